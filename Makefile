@@ -1,0 +1,40 @@
+# Everything goes through CMake; these targets only chain the steps.
+BUILD ?= build
+WINBUILD ?= build-windows
+CMAKE_FLAGS ?=
+
+.PHONY: all deps configure build test bench run windows-check clean format
+
+all: build
+
+deps:
+	@bash scripts/install-deps
+
+configure: deps
+	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS) >/dev/null
+
+build: configure
+	@cmake --build $(BUILD)
+
+test: build windows-check
+	@cd $(BUILD) && ctest --output-on-failure -j2
+
+bench: build
+	@for b in $(BUILD)/bench/*_bench; do echo "== $$b"; $$b; done
+
+run: build
+	@bash scripts/run-program $(BUILD)
+
+# The Windows back ends and the Qt-free libraries, cross-compiled with MinGW-w64.
+windows-check: deps
+	@cmake -S . -B $(WINBUILD) -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
+	    -DCMAKE_BUILD_TYPE=Release -DPROGRAMMER_GUI=OFF -DPROGRAMMER_TESTS=OFF \
+	    -DPROGRAMMER_BENCH=OFF >/dev/null
+	@cmake --build $(WINBUILD)
+	@echo "windows-check: the Windows build compiled without warnings"
+
+format:
+	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
+
+clean:
+	rm -rf $(BUILD) $(WINBUILD)

@@ -1,0 +1,184 @@
+#include "i2c.h"
+
+#include "platform/counter.h"
+#include "platform/extended.h"
+
+void BusyWait() {
+    std::int64_t frequency = 0;
+    if (!platform::QueryPerformanceFrequency(&frequency) || frequency <= 0)
+        return;
+    // The quantum ends once (now - start) * 10,000,000 / frequency, truncated, reaches 6: the
+    // elapsed time in units of 100 ns. For a positive frequency that is the same test as
+    // (now - start) * 10,000,000 >= 6 * frequency, which spares a division on every read and so
+    // overshoots the 0.6 us less.
+    const std::int64_t threshold = 6 * frequency;
+    std::int64_t start = 0;
+    platform::QueryPerformanceCounter(&start);
+    for (;;) {
+        std::int64_t now = 0;
+        platform::QueryPerformanceCounter(&now);
+        if ((now - start) * 10'000'000 >= threshold)
+            return;
+    }
+}
+
+std::int64_t DelayCount(std::int32_t frequency) {
+    using platform::Extended;
+    Extended period = Extended::FromInt(1) / Extended::FromInt(frequency);
+    return (period * Extended::FromInt(1'000'000)).TruncToInt64();
+}
+
+TI2CMaster::TI2CMaster() : Serial(std::make_unique<platform::TBlockSerial>()) {}
+
+TI2CMaster::~TI2CMaster() {
+    if (Connected)
+        Close();
+}
+
+void TI2CMaster::SetFrequency(std::int32_t value) {
+    if (value > 10000)
+        Frequency = 10000;
+    else if (value < 1)
+        Frequency = 1;
+    else
+        Frequency = value;
+}
+
+void TI2CMaster::Delay(std::int32_t frequency) {
+    // A frequency of 0 or below gives no count (or a negative one): no wait.
+    const std::int64_t n = DelayCount(frequency);
+    for (std::int64_t i = 0; i <= n; ++i)
+        BusyWait();
+}
+
+std::unique_ptr<TI2CMaster> TI2CMaster::Create() const { return std::make_unique<TI2CMaster>(); }
+
+void TI2CMaster::SclHigh() { Serial->SetRTS(false); }
+void TI2CMaster::SclLow() { Serial->SetRTS(true); }
+void TI2CMaster::SdaHigh() { Serial->SetDTR(false); }
+void TI2CMaster::SdaLow() { Serial->SetDTR(true); }
+bool TI2CMaster::GetScl() { return !Serial->DSR(); }
+bool TI2CMaster::GetSda() { return !Serial->CTS(); }
+
+void TI2CMaster::Open() {
+    Serial->Connect(PortName);
+    if (Serial->LastError != 0) {
+        Status = StatusPortFailed;
+        // A serial-port object that already holds a port refuses a second open and keeps the
+        // first: the master then stays connected to it, so that Close still releases it.
+        Connected = Serial->InstanceActive();
+        return;
+    }
+    // The layer has pulled SCL and then SDA low; let both go, SDA first.
+    Connected = true;
+    Status = StatusOk;
+    SdaHigh();
+    SclHigh();
+}
+
+void TI2CMaster::Close() {
+    if (Connected) {
+        Connected = false;
+        if (Started)
+            Stop();
+        Status = StatusOk;
+        SdaLow();
+        SclLow();
+        // The layer releases SCL and then SDA as it lets the port go.
+        Serial->CloseSocket();
+    }
+    Started = false;
+}
+
+void TI2CMaster::Start() {
+    // Works as a repeated START too: after WriteByte SCL is low and SDA released.
+    SdaHigh();
+    Delay(Frequency);
+    SclHigh();
+    Delay(Frequency);
+    SdaLow(); // SDA falls while SCL is high: the START
+    Delay(Frequency);
+    Delay(Frequency);
+    SclLow();
+    Delay(Frequency);
+    SdaHigh();
+    // SCL low, SDA released.
+    Status = StatusOk;
+    Started = true;
+}
+
+void TI2CMaster::Stop() {
+    SclLow();
+    Delay(Frequency);
+    SdaLow();
+    Delay(Frequency);
+    SclHigh();
+    Delay(Frequency);
+    Delay(Frequency);
+    SdaHigh(); // SDA rises while SCL is high: the STOP
+    Delay(Frequency);
+    // Both lines released.
+    Status = StatusOk;
+    Started = false;
+}
+
+bool TI2CMaster::WriteByte(std::uint8_t value) {
+    // SCL is low on entry: SDA may change.
+    for (int bit = 7; bit >= 0; --bit) {
+        if ((value >> bit) & 1)
+            SdaHigh();
+        else
+            SdaLow();
+        Delay(Frequency);
+        SclHigh();
+        Delay(Frequency);
+        SclLow();
+        Delay(Frequency);
+    }
+    // Ninth clock: SDA released, the slave pulls it low to acknowledge.
+    SdaHigh();
+    Delay(Frequency);
+    SclHigh();
+    Delay(Frequency);
+    const bool acknowledged = !GetSda();
+    Status = acknowledged ? StatusOk : StatusNoAck;
+    SclLow();
+    Delay(Frequency);
+    // SCL low, SDA released; no STOP on a missing acknowledge, that is the caller's decision.
+    return acknowledged;
+}
+
+bool TI2CMaster::ReadByte(std::uint8_t& value, bool nack) {
+    // SDA is released on entry (every sequence leaves it so); SCL is low.
+    value = 0;
+    Delay(Frequency);
+    for (int bit = 7; bit >= 0; --bit) {
+        Delay(Frequency);
+        SclHigh();
+        Delay(Frequency);
+        if (GetSda())
+            value = static_cast<std::uint8_t>(value | (1u << bit));
+        SclLow();
+        Delay(Frequency);
+    }
+    if (nack) {
+        // Ninth clock with SDA left released: "no more bytes". The slave lets go of SDA.
+        SclHigh();
+        Delay(Frequency);
+        SclLow();
+        Delay(Frequency);
+        Status = StatusOk;
+        return true;
+    }
+    // Ninth clock with SDA pulled low by us: "send the next byte".
+    SdaLow();
+    SclHigh();
+    Delay(Frequency);
+    SclLow();
+    Delay(Frequency);
+    // We still pull SDA low, so it must read low now.
+    const bool followed = !GetSda();
+    Status = followed ? StatusOk : StatusAckFailed;
+    SdaHigh();
+    return followed;
+}

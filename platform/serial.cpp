@@ -1,0 +1,149 @@
+#include "serial.h"
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+
+namespace platform {
+
+namespace {
+
+std::string Upper(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return s;
+}
+
+// Like everything else in the program, the registry is used from one thread only.
+std::map<std::string, std::shared_ptr<VirtualPort>>& Registry() {
+    static std::map<std::string, std::shared_ptr<VirtualPort>> ports;
+    return ports;
+}
+
+std::optional<int> NumberAfter(const std::string& upper, const std::string& prefix) {
+    if (upper.size() <= prefix.size() || upper.compare(0, prefix.size(), prefix) != 0)
+        return std::nullopt;
+    long long n = 0;
+    for (std::size_t i = prefix.size(); i < upper.size(); ++i) {
+        if (!std::isdigit(static_cast<unsigned char>(upper[i])))
+            return std::nullopt;
+        n = n * 10 + (upper[i] - '0');
+        if (n > 1'000'000)
+            return std::nullopt;
+    }
+    return static_cast<int>(n);
+}
+
+} // namespace
+
+void RegisterVirtualPort(const std::string& name, std::shared_ptr<VirtualPort> port) {
+    Registry()[Upper(name)] = std::move(port);
+}
+
+void UnregisterVirtualPort(const std::string& name) {
+    Registry().erase(Upper(name));
+}
+
+std::shared_ptr<VirtualPort> FindVirtualPort(const std::string& name) {
+    auto it = Registry().find(Upper(name));
+    return it == Registry().end() ? nullptr : it->second;
+}
+
+ScopedVirtualPort::ScopedVirtualPort(std::string name, std::shared_ptr<VirtualPort> port)
+    : Name(std::move(name)) {
+    RegisterVirtualPort(Name, std::move(port));
+}
+
+ScopedVirtualPort::~ScopedVirtualPort() { UnregisterVirtualPort(Name); }
+
+std::optional<int> SerialPortNumber(const std::string& name) {
+    const std::string upper = Upper(name);
+    if (auto n = NumberAfter(upper, "COM"); n && *n >= 1)
+        return n;
+    if (auto k = NumberAfter(upper, "/DEV/TTYS"))
+        return *k + 1;
+    return std::nullopt;
+}
+
+std::string SystemDeviceName(const std::string& name) {
+    auto n = SerialPortNumber(name);
+    if (!n)
+        return name;
+#ifdef _WIN32
+    return "\\\\.\\COM" + std::to_string(*n);
+#else
+    return "/dev/ttyS" + std::to_string(*n - 1);
+#endif
+}
+
+TBlockSerial::~TBlockSerial() { CloseSocket(); }
+
+void TBlockSerial::Record(const SerialError& error) {
+    LastError = error.Code;
+    LastErrorDesc = error.Text;
+}
+
+void TBlockSerial::Connect(const std::string& comPort) {
+    if (Device) {
+        Record({ErrPortAlreadyOpen, "this serial-port object already holds a port"});
+        return;
+    }
+    SerialError error;
+    std::unique_ptr<SerialDevice> device;
+    if (auto port = FindVirtualPort(comPort))
+        device = port->Open(error);
+    else
+        device = OpenSystemDevice(SystemDeviceName(comPort), error);
+    if (!device) {
+        if (!error)
+            error = {ErrNoSuchPort, "cannot open " + comPort};
+        Record(error);
+        return;
+    }
+    // A port without modem control (a pseudo-terminal, say) still counts as opened: the lines
+    // then simply never move, and both read back as released.
+    device->SetOutput(ModemOutput::Rts, true);
+    device->SetOutput(ModemOutput::Dtr, true);
+    device->Purge();
+    Device = std::move(device);
+    Record({});
+}
+
+void TBlockSerial::CloseSocket() {
+    if (Device) {
+        Device->Purge();
+        Device->SetOutput(ModemOutput::Rts, false);
+        Device->SetOutput(ModemOutput::Dtr, false);
+        Device.reset();
+    }
+    Record({});
+}
+
+void TBlockSerial::SetDTR(bool asserted) {
+    if (Device)
+        Device->SetOutput(ModemOutput::Dtr, asserted);
+}
+
+void TBlockSerial::SetRTS(bool asserted) {
+    if (Device)
+        Device->SetOutput(ModemOutput::Rts, asserted);
+}
+
+ModemStatus TBlockSerial::ReadStatus() {
+    ModemStatus status;
+    SerialError error;
+    if (!Device)
+        error = {ErrNoSuchPort, "no port is open"};
+    else
+        error = Device->ReadStatus(status);
+    if (error) {
+        Record(error);
+        return {}; // an unreadable status word counts as 0: no line asserted
+    }
+    return status;
+}
+
+bool TBlockSerial::CTS() { return ReadStatus().Cts; }
+bool TBlockSerial::DSR() { return ReadStatus().Dsr; }
+
+} // namespace platform

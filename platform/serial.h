@@ -1,0 +1,51 @@
+#pragma once
+
+#include "serial_device.h"
+
+#include <memory>
+#include <string>
+
+namespace platform {
+
+// The serial-port object a bus master owns. Of the port it uses only the modem lines. It never
+// throws: every failure leaves its code in LastError and the system's words in LastErrorDesc.
+//
+// Open (Connect) holds the port exclusively and then asserts RTS, then DTR, then discards both
+// data queues. Close (CloseSocket) discards the queues, de-asserts RTS, then DTR, and releases
+// the port. Without a port, setting a line does nothing and reading one gives false, because a
+// modem status that cannot be read counts as all lines off.
+class TBlockSerial {
+public:
+    TBlockSerial() = default;
+    ~TBlockSerial();
+    TBlockSerial(const TBlockSerial&) = delete;
+    TBlockSerial& operator=(const TBlockSerial&) = delete;
+
+    // Errors are reported, never raised, and opening does not wait for DSR or CTS.
+    const bool RaiseExcept = false;
+    const bool TestDSR = false;
+    const bool TestCTS = false;
+
+    int LastError = 0;
+    std::string LastErrorDesc;
+
+    // Opens `comPort` by name: a registered virtual port, a numbered serial port ("com1",
+    // "/dev/ttyS0"), or a device path. While a port is held, fails with ErrPortAlreadyOpen and
+    // keeps the held port.
+    void Connect(const std::string& comPort);
+    void CloseSocket();
+    bool InstanceActive() const { return Device != nullptr; }
+
+    void SetDTR(bool asserted);
+    void SetRTS(bool asserted);
+    bool CTS();
+    bool DSR();
+
+private:
+    void Record(const SerialError& error);
+    ModemStatus ReadStatus();
+
+    std::unique_ptr<SerialDevice> Device;
+};
+
+} // namespace platform

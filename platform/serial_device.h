@@ -1,0 +1,79 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace platform {
+
+// The outcome of one call into a serial back end: 0 and an empty text on success, otherwise
+// the system's error code and its text (or one of the codes below).
+struct SerialError {
+    int Code = 0;
+    std::string Text;
+
+    explicit operator bool() const { return Code != 0; }
+};
+
+// Error codes of our own, for failures that no system call reports.
+inline constexpr int ErrPortAlreadyOpen = 9001; // this object already holds a port
+inline constexpr int ErrPortInUse = 9002;       // another object or program holds the port
+inline constexpr int ErrNoSuchPort = 9003;      // the name names no port
+
+// The two modem-control outputs.
+enum class ModemOutput { Dtr, Rts };
+
+struct ModemStatus {
+    bool Cts = false;
+    bool Dsr = false;
+};
+
+// One opened port. Destroying it releases the port. Each call is one operation of the device:
+// one ioctl on POSIX, one Win32 call on Windows.
+class SerialDevice {
+public:
+    virtual ~SerialDevice() = default;
+    virtual SerialError SetOutput(ModemOutput line, bool asserted) = 0;
+    virtual SerialError ReadStatus(ModemStatus& status) = 0;
+    virtual SerialError Purge() = 0; // discards both data queues
+};
+
+// A device that exists only inside this process (the simulated programmer). Opening it must be
+// exclusive exactly like a real port: while a device from Open() is alive, Open() fails.
+class VirtualPort {
+public:
+    virtual ~VirtualPort() = default;
+    virtual std::unique_ptr<SerialDevice> Open(SerialError& error) = 0;
+};
+
+// Names are compared without regard to case. Registering a name again replaces the port.
+void RegisterVirtualPort(const std::string& name, std::shared_ptr<VirtualPort> port);
+void UnregisterVirtualPort(const std::string& name);
+std::shared_ptr<VirtualPort> FindVirtualPort(const std::string& name);
+
+// Keeps a virtual port registered for the life of the object.
+class ScopedVirtualPort {
+public:
+    ScopedVirtualPort(std::string name, std::shared_ptr<VirtualPort> port);
+    ~ScopedVirtualPort();
+    ScopedVirtualPort(const ScopedVirtualPort&) = delete;
+    ScopedVirtualPort& operator=(const ScopedVirtualPort&) = delete;
+
+private:
+    std::string Name;
+};
+
+// "COMn" (n >= 1) is serial port n; "/dev/ttySk" is serial port k + 1; both in any case.
+// Any other name is no numbered serial port.
+std::optional<int> SerialPortNumber(const std::string& name);
+
+// What the system back end is asked to open for `name`: for a numbered serial port the
+// platform's device for it (/dev/ttyS(n-1) on POSIX, \\.\COMn on Windows), otherwise the name
+// itself as a device path.
+std::string SystemDeviceName(const std::string& name);
+
+// The system back end: serial_posix.cpp or serial_win32.cpp. Returns nullptr and sets `error`
+// when the device cannot be opened for exclusive use.
+std::unique_ptr<SerialDevice> OpenSystemDevice(const std::string& device, SerialError& error);
+
+} // namespace platform

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+
+namespace sim {
+
+// Where the simulator reads time: real monotonic time for the ports a user opens, a manual
+// clock in tests, which the test's master advances by the nominal time of each Delay.
+class Clock {
+public:
+    virtual ~Clock() = default;
+    virtual std::int64_t NowNs() = 0;
+};
+
+class MonotonicClock final : public Clock {
+public:
+    std::int64_t NowNs() override {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
+};
+
+class ManualClock final : public Clock {
+public:
+    std::int64_t NowNs() override { return Now; }
+    void Advance(std::int64_t ns) { Now += ns; }
+
+private:
+    std::int64_t Now = 0;
+};
+
+} // namespace sim

@@ -1,0 +1,184 @@
+#include "eeprom24lc.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace sim {
+
+const std::vector<ChipType>& ChipTypes() {
+    static const std::vector<ChipType> types = {
+        {"24LC32", 4 * 1024, 32},    {"24LC64", 8 * 1024, 32},    {"24LC128", 16 * 1024, 64},
+        {"24LC256", 32 * 1024, 64}, {"24LC512", 64 * 1024, 128},
+    };
+    return types;
+}
+
+std::optional<ChipType> FindChipType(const std::string& name) {
+    std::string upper = name;
+    std::transform(upper.begin(), upper.end(), upper.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    for (const auto& t : ChipTypes())
+        if (t.Name == upper)
+            return t;
+    return std::nullopt;
+}
+
+Eeprom24LC::Eeprom24LC(const ChipType& type, std::uint8_t chipSelect)
+    : ChipSelect(chipSelect), Kind(type), Mem(type.Capacity, 0xFF) {}
+
+void Eeprom24LC::Update(bool sda, bool scl, std::int64_t nowNs) {
+    const bool sdaWas = Sda, sclWas = Scl;
+    Sda = sda;
+    Scl = scl;
+    if (scl && sclWas && sda != sdaWas) {
+        // SDA moved while SCL was high: a bus condition, never data.
+        if (!sda)
+            OnStart();
+        else
+            OnStop(nowNs);
+        return;
+    }
+    if (scl && !sclWas)
+        OnRise(sda);
+    else if (!scl && sclWas)
+        OnFall(nowNs);
+}
+
+void Eeprom24LC::OnStart() {
+    // A START anywhere resets the state machine; page data not yet ended by a STOP is lost.
+    ++Starts;
+    St = State::Control;
+    Bits = 0;
+    InAck = false;
+    ReadStarting = false;
+    Shift = 0;
+    DriveLow = false;
+    Page.clear();
+}
+
+void Eeprom24LC::OnStop(std::int64_t nowNs) {
+    ++Stops;
+    if (St == State::WriteData && !Page.empty() && !Fault.WriteProtected) {
+        for (auto [address, value] : Page)
+            Mem[address] = value;
+        BusyUntil = nowNs + WriteCycleNs;
+        ++WriteCycles;
+    }
+    Page.clear();
+    St = State::Idle;
+    Bits = 0;
+    InAck = false;
+    DriveLow = false;
+}
+
+void Eeprom24LC::OnRise(bool sda) {
+    if (St == State::Idle)
+        return;
+    if (InAck) {
+        if (St == State::ReadData && !ReadStarting)
+            MasterAck = !sda; // the master's answer to the byte we sent
+        return;
+    }
+    if (Bits < 8) {
+        if (St != State::ReadData)
+            Shift = static_cast<std::uint8_t>((Shift << 1) | (sda ? 1 : 0));
+        ++Bits;
+    }
+}
+
+void Eeprom24LC::OnFall(std::int64_t nowNs) {
+    if (St == State::Idle)
+        return;
+    if (!InAck) {
+        if (Bits < 8) {
+            if (St == State::ReadData)
+                DriveBit();
+            return;
+        }
+        // Eight bits are in (or out): the ninth clock begins.
+        InAck = true;
+        if (St == State::ReadData) {
+            DriveLow = false; // release SDA for the master's acknowledge
+            return;
+        }
+        DriveLow = Accept(Shift, nowNs);
+        if (!DriveLow)
+            St = State::Idle; // not for us, or not now: wait for the next START
+        return;
+    }
+    // The ninth clock ends.
+    InAck = false;
+    Bits = 0;
+    Shift = 0;
+    DriveLow = false;
+    if (St != State::ReadData)
+        return;
+    if (ReadStarting) {
+        ReadStarting = false; // our acknowledge of 1010xxx1: the first byte goes out now
+        DriveBit();
+        return;
+    }
+    // A byte went out: the address counter moves on, through the whole array and round.
+    Pointer = (Pointer + 1) % Kind.Capacity;
+    if (MasterAck)
+        DriveBit();
+    else
+        St = State::Idle; // a NACK ends the read; the chip waits for STOP or START
+}
+
+// Decides the acknowledge of a received byte and moves the state machine on.
+bool Eeprom24LC::Accept(std::uint8_t byte, std::int64_t nowNs) {
+    switch (St) {
+    case State::Control: {
+        const bool forUs = (byte & 0xF0) == 0xA0 && ((byte >> 1) & 0x07) == ChipSelect;
+        if (!forUs || Busy(nowNs)) {
+            ++RefusedControlBytes;
+            return false;
+        }
+        if (byte & 1) {
+            St = State::ReadData;
+            MasterAck = false;
+            ReadStarting = true; // the first bit goes out as this acknowledge clock ends
+        } else {
+            St = State::AddressHigh;
+        }
+        return true;
+    }
+    case State::AddressHigh:
+        AddrHigh = byte;
+        St = State::AddressLow;
+        return true;
+    case State::AddressLow:
+        Pointer = ((static_cast<std::uint32_t>(AddrHigh) << 8) | byte) & (Kind.Capacity - 1);
+        PageCursor = Pointer;
+        Page.clear();
+        St = State::WriteData;
+        return true;
+    case State::WriteData: {
+        if (Fault.RefuseData)
+            return false;
+        // The page buffer rolls over within its page.
+        const std::uint32_t base = PageCursor & ~(Kind.PageSize - 1);
+        auto it = std::find_if(Page.begin(), Page.end(),
+                               [&](const auto& e) { return e.first == PageCursor; });
+        if (it != Page.end())
+            it->second = byte;
+        else
+            Page.emplace_back(PageCursor, byte);
+        PageCursor = base | ((PageCursor + 1) & (Kind.PageSize - 1));
+        Pointer = PageCursor;
+        return true;
+    }
+    case State::Idle:
+    case State::ReadData:
+        break;
+    }
+    return false;
+}
+
+void Eeprom24LC::DriveBit() {
+    const std::uint8_t byte = Mem[Pointer];
+    DriveLow = ((byte >> (7 - Bits)) & 1) == 0;
+}
+
+} // namespace sim

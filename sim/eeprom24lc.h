@@ -1,0 +1,88 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+struct ChipType {
+    std::string Name;
+    std::uint32_t Capacity; // bytes
+    std::uint32_t PageSize; // bytes
+};
+
+// 24LC32 .. 24LC512; nullopt for any other name (compared without regard to case).
+std::optional<ChipType> FindChipType(const std::string& name);
+const std::vector<ChipType>& ChipTypes();
+
+// A 24LCxxx serial EEPROM as its datasheet describes it, seen from its two bus pins.
+//
+// START and STOP are SDA edges while SCL is high; bits are sampled on the rising edge of SCL;
+// the chip changes its own SDA output only on the falling edge, while SCL is low; the ninth
+// clock of every byte is the acknowledge. A control byte 1010 A2 A1 A0 R/W addresses it; two
+// address bytes follow a write (the unused high bits ignored), then data into a page buffer that
+// rolls over within its page. A STOP after data starts the write cycle, during which the chip
+// acknowledges nothing. Reads are current-address or, after a dummy write, random; they go on
+// sequentially while the master acknowledges, through the whole array and round to 0.
+class Eeprom24LC {
+public:
+    struct Faults {
+        bool RefuseData = false;     // acknowledges control and address bytes, never data
+        bool WriteProtected = false; // WP high: data acknowledged, nothing written
+    };
+
+    explicit Eeprom24LC(const ChipType& type, std::uint8_t chipSelect = 0);
+
+    // The bus levels after a change; `nowNs` dates the change for the write cycle.
+    void Update(bool sda, bool scl, std::int64_t nowNs);
+    // True while the chip pulls SDA low.
+    bool PullsSdaLow() const { return DriveLow; }
+
+    const ChipType& Type() const { return Kind; }
+    std::vector<std::uint8_t>& Memory() { return Mem; }
+    const std::vector<std::uint8_t>& Memory() const { return Mem; }
+    std::uint32_t AddressPointer() const { return Pointer; }
+    bool Busy(std::int64_t nowNs) const { return nowNs < BusyUntil; }
+
+    Faults Fault;
+    std::uint8_t ChipSelect;         // the levels of A2 A1 A0
+    std::int64_t WriteCycleNs = 5'000'000;
+
+    // Counters.
+    int Starts = 0;
+    int Stops = 0;
+    int WriteCycles = 0;
+    int RefusedControlBytes = 0;
+
+private:
+    enum class State { Idle, Control, AddressHigh, AddressLow, WriteData, ReadData };
+
+    void OnStart();
+    void OnStop(std::int64_t nowNs);
+    void OnRise(bool sda);
+    void OnFall(std::int64_t nowNs);
+    bool Accept(std::uint8_t byte, std::int64_t nowNs);
+    void DriveBit();
+
+    ChipType Kind;
+    std::vector<std::uint8_t> Mem;
+
+    bool Sda = true, Scl = true;
+    bool DriveLow = false;
+    State St = State::Idle;
+    int Bits = 0;         // data bits of the current byte clocked so far
+    bool InAck = false;   // in the ninth clock of a byte
+    bool MasterAck = false;
+    bool ReadStarting = false; // acknowledging a read's control byte
+    std::uint8_t Shift = 0;
+    std::uint8_t AddrHigh = 0;
+    std::uint32_t Pointer = 0;
+    std::int64_t BusyUntil = 0;
+
+    std::vector<std::pair<std::uint32_t, std::uint8_t>> Page; // pending writes
+    std::uint32_t PageCursor = 0;
+};
+
+} // namespace sim

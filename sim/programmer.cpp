@@ -1,0 +1,127 @@
+#include "programmer.h"
+
+#include <map>
+
+namespace sim {
+
+namespace {
+
+class SimDevice final : public platform::SerialDevice {
+public:
+    explicit SimDevice(std::shared_ptr<SimProgrammer> programmer)
+        : Programmer(std::move(programmer)) {}
+    ~SimDevice() override { Programmer->Release(); }
+
+    platform::SerialError SetOutput(platform::ModemOutput line, bool asserted) override {
+        Programmer->SetOutput(line, asserted);
+        return {};
+    }
+    platform::SerialError ReadStatus(platform::ModemStatus& status) override {
+        status = Programmer->ReadStatus();
+        return {};
+    }
+    platform::SerialError Purge() override {
+        Programmer->Purge();
+        return {};
+    }
+
+private:
+    std::shared_ptr<SimProgrammer> Programmer;
+};
+
+} // namespace
+
+SimProgrammer::SimProgrammer(const ChipType& chip, std::shared_ptr<Clock> clock)
+    : Eeprom(chip), TimeSource(std::move(clock)) {}
+
+std::unique_ptr<platform::SerialDevice> SimProgrammer::Open(platform::SerialError& error) {
+    if (PortHeld) {
+        error = {platform::ErrPortInUse, "the simulated port is in use by another port object"};
+        return nullptr;
+    }
+    PortHeld = true;
+    ++Opens;
+    Note(TraceEvent::Kind::Open, "", true);
+    return std::make_unique<SimDevice>(shared_from_this());
+}
+
+void SimProgrammer::Release() {
+    // With the port gone the adapter's outputs fall back to released.
+    Dtr = Rts = false;
+    PortHeld = false;
+    Settle();
+    Note(TraceEvent::Kind::Close, "", false);
+}
+
+bool SimProgrammer::Sda() const {
+    return !Dtr && !Fault.SdaStuckLow && !Fault.SlaveHoldsSda &&
+           !(Eeprom.PullsSdaLow() && !Fault.NoChip);
+}
+
+bool SimProgrammer::Scl() const { return !Rts && !Fault.SclStuckLow; }
+
+void SimProgrammer::Settle() {
+    if (Fault.NoChip)
+        return;
+    // The chip may answer a change by driving SDA (only while SCL is low), which it then sees
+    // as a change of its own; two rounds always settle the bus.
+    for (int round = 0; round < 3; ++round) {
+        const bool before = Eeprom.PullsSdaLow();
+        Eeprom.Update(Sda(), Scl(), TimeSource->NowNs());
+        if (Eeprom.PullsSdaLow() == before)
+            break;
+    }
+}
+
+void SimProgrammer::SetOutput(platform::ModemOutput line, bool asserted) {
+    const bool sclHigh = Scl();
+    const bool releasingSda = line == platform::ModemOutput::Dtr && Dtr && !asserted;
+    (line == platform::ModemOutput::Dtr ? Dtr : Rts) = asserted;
+    Settle();
+    if (releasingSda && sclHigh && !Sda())
+        ++StopBlocked;
+    Note(TraceEvent::Kind::Output, line == platform::ModemOutput::Dtr ? "DTR" : "RTS", asserted);
+}
+
+platform::ModemStatus SimProgrammer::ReadStatus() {
+    platform::ModemStatus status;
+    status.Cts = !Sda();
+    status.Dsr = !Scl();
+    Note(TraceEvent::Kind::Sample, "status", status.Cts);
+    return status;
+}
+
+void SimProgrammer::Purge() { Note(TraceEvent::Kind::Purge, "", false); }
+
+void SimProgrammer::NoteDelay() { Note(TraceEvent::Kind::Delay, "", false); }
+
+void SimProgrammer::Note(TraceEvent::Kind kind, const std::string& line, bool value) {
+    if (Tracing)
+        Trace.push_back({kind, line, value, Sda(), Scl()});
+}
+
+namespace {
+std::map<std::string, std::shared_ptr<SimProgrammer>>& StandardPorts() {
+    static std::map<std::string, std::shared_ptr<SimProgrammer>> ports;
+    return ports;
+}
+} // namespace
+
+void RegisterStandardPorts() {
+    auto& ports = StandardPorts();
+    if (!ports.empty())
+        return;
+    auto clock = std::make_shared<MonotonicClock>();
+    ports["sim"] = std::make_shared<SimProgrammer>(*FindChipType("24LC256"), clock);
+    for (const auto& type : ChipTypes())
+        ports["sim:" + type.Name] = std::make_shared<SimProgrammer>(type, clock);
+    for (const auto& [name, port] : ports)
+        platform::RegisterVirtualPort(name, port);
+}
+
+std::shared_ptr<SimProgrammer> StandardPort(const std::string& name) {
+    auto it = StandardPorts().find(name);
+    return it == StandardPorts().end() ? nullptr : it->second;
+}
+
+} // namespace sim

@@ -1,0 +1,91 @@
+#pragma once
+
+#include "platform/serial_device.h"
+#include "sim/clock.h"
+#include "sim/eeprom24lc.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+// One event on the simulated programmer, in the order it happened.
+struct TraceEvent {
+    enum class Kind {
+        Open,   // the port was opened
+        Close,  // the port was released
+        Purge,  // the data queues were discarded
+        Output, // DTR or RTS changed (Line "DTR"/"RTS", Value: asserted)
+        Sample, // the modem status was read (Value: CTS asserted; Sda, Scl: what it showed)
+        Delay,  // a Delay step, noted by a test's master
+    };
+    Kind What;
+    std::string Line;
+    bool Value = false;
+    bool Sda = true; // the bus after the event
+    bool Scl = true;
+};
+
+struct Faults {
+    bool NoChip = false;       // nothing on the bus but the pull-ups
+    bool SdaStuckLow = false;  // a short to ground on SDA
+    bool SclStuckLow = false;  // a short to ground on SCL
+    bool SlaveHoldsSda = false; // another slave keeps SDA low
+};
+
+// The programmer adapter with one 24LCxxx on its bus, offered to TBlockSerial as a virtual
+// serial port. The adapter inverts every line: DTR asserted pulls SDA low, RTS asserted pulls
+// SCL low, CTS reads asserted while SDA is low, DSR while SCL is low. SDA is the wired AND of
+// the master, the chip and any injected fault; so is SCL.
+class SimProgrammer : public platform::VirtualPort,
+                      public std::enable_shared_from_this<SimProgrammer> {
+public:
+    SimProgrammer(const ChipType& chip, std::shared_ptr<Clock> clock);
+
+    std::unique_ptr<platform::SerialDevice> Open(platform::SerialError& error) override;
+
+    Eeprom24LC& Chip() { return Eeprom; }
+    Clock& Time() { return *TimeSource; }
+    Faults Fault;
+
+    bool Held() const { return PortHeld; }
+    bool Sda() const;
+    bool Scl() const;
+
+    // The trace is off until a test turns it on, so that long runs stay cheap.
+    bool Tracing = false;
+    std::vector<TraceEvent> Trace;
+    void NoteDelay();
+
+    // The master released SDA while SCL was high, but something kept SDA low: the STOP (or the
+    // idle bus) it wanted never happened.
+    int StopBlocked = 0;
+    int Opens = 0;
+
+    // Called by the port device.
+    void SetOutput(platform::ModemOutput line, bool asserted);
+    platform::ModemStatus ReadStatus();
+    void Purge();
+    void Release();
+
+private:
+    void Settle();
+    void Note(TraceEvent::Kind kind, const std::string& line, bool value);
+
+    Eeprom24LC Eeprom;
+    std::shared_ptr<Clock> TimeSource;
+    bool PortHeld = false;
+    bool Dtr = false;
+    bool Rts = false;
+};
+
+// The virtual ports every run of the program offers: "sim" (a 24LC256) and "sim:24LC32",
+// "sim:24LC64", "sim:24LC128", "sim:24LC256", "sim:24LC512", on real monotonic time with a 5 ms
+// write cycle. Their contents start as 0xFF and live as long as the process. Registering twice
+// changes nothing.
+void RegisterStandardPorts();
+std::shared_ptr<SimProgrammer> StandardPort(const std::string& name);
+
+} // namespace sim

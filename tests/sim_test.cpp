@@ -1,0 +1,213 @@
+#include "support/sim_master.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using testing_support::SimBench;
+using testing_support::SimMaster;
+
+namespace {
+
+// Bus transfers for the chip, built from the master's sequences.
+struct Chip24 {
+    explicit Chip24(const std::string& type = "24LC256", std::int64_t cycle = 5'000'000)
+        : Bench(type, cycle), Master(Bench) {
+        Master.SetFrequency(10000);
+        Master.Open();
+    }
+
+    bool Write(std::uint32_t address, const std::vector<std::uint8_t>& data,
+               std::uint8_t control = 0xA0) {
+        Master.Start();
+        bool ok = Master.WriteByte(control);
+        ok = Master.WriteByte(static_cast<std::uint8_t>(address >> 8)) && ok;
+        ok = Master.WriteByte(static_cast<std::uint8_t>(address)) && ok;
+        for (auto b : data)
+            ok = Master.WriteByte(b) && ok;
+        Master.Stop();
+        return ok;
+    }
+
+    // Random read (address given) or current-address read, ending with a NACK.
+    std::vector<std::uint8_t> Read(std::optional<std::uint32_t> address, int count) {
+        Master.Start();
+        if (address) {
+            Master.WriteByte(0xA0);
+            Master.WriteByte(static_cast<std::uint8_t>(*address >> 8));
+            Master.WriteByte(static_cast<std::uint8_t>(*address));
+            Master.Start();
+        }
+        Master.WriteByte(0xA1);
+        std::vector<std::uint8_t> out(count);
+        for (int i = 0; i < count; ++i)
+            Master.ReadByte(out[i], i == count - 1);
+        Master.Stop();
+        return out;
+    }
+
+    void Wait(std::int64_t ns) { Bench.Clock->Advance(ns); }
+    sim::Eeprom24LC& Eeprom() { return Bench.Programmer->Chip(); }
+
+    SimBench Bench;
+    SimMaster Master;
+};
+
+} // namespace
+
+TEST(Eeprom24LC, TypesHaveTheirCapacitiesAndPages) {
+    const std::tuple<const char*, std::uint32_t, std::uint32_t> cases[] = {
+        {"24LC32", 4096, 32},    {"24LC64", 8192, 32},     {"24LC128", 16384, 64},
+        {"24LC256", 32768, 64}, {"24lc512", 65536, 128},
+    };
+    for (auto [name, capacity, page] : cases) {
+        auto t = sim::FindChipType(name);
+        ASSERT_TRUE(t) << name;
+        EXPECT_EQ(t->Capacity, capacity);
+        EXPECT_EQ(t->PageSize, page);
+    }
+    EXPECT_FALSE(sim::FindChipType("24LC1025"));
+    sim::Eeprom24LC chip(*sim::FindChipType("24LC32"));
+    EXPECT_EQ(chip.Memory(), std::vector<std::uint8_t>(4096, 0xFF));
+}
+
+TEST(Eeprom24LC, ByteWriteThenAcknowledgePollingUntilTheWriteCycleEnds) {
+    Chip24 c;
+    ASSERT_TRUE(c.Write(0x0123, {0x42}));
+    EXPECT_EQ(c.Eeprom().Memory()[0x0123], 0x42);
+    EXPECT_EQ(c.Eeprom().WriteCycles, 1);
+    int polls = 0;
+    for (;;) {
+        c.Master.Start();
+        if (c.Master.WriteByte(0xA0))
+            break;
+        ++polls;
+        ASSERT_LT(polls, 1000);
+    }
+    c.Master.Stop();
+    // Each refused poll (START + control byte) lasts 32 steps of 60.6 us: about 1.94 ms.
+    EXPECT_GE(polls, 2);
+    EXPECT_LE(polls, 3);
+    EXPECT_EQ(c.Eeprom().RefusedControlBytes, polls);
+    EXPECT_EQ(c.Read(0x0123, 1), std::vector<std::uint8_t>{0x42});
+}
+
+TEST(Eeprom24LC, PageWriteRollsOverWithinItsPage) {
+    Chip24 c; // pages of 64
+    ASSERT_TRUE(c.Write(60, {1, 2, 3, 4, 5, 6}));
+    const auto& m = c.Eeprom().Memory();
+    EXPECT_EQ((std::vector<std::uint8_t>(m.begin() + 60, m.begin() + 64)),
+              (std::vector<std::uint8_t>{1, 2, 3, 4}));
+    EXPECT_EQ(m[0], 5);
+    EXPECT_EQ(m[1], 6);
+    EXPECT_EQ(m[64], 0xFF);
+}
+
+TEST(Eeprom24LC, SequentialReadRunsToTheEndOfTheArrayAndAround) {
+    Chip24 c("24LC32");
+    auto& m = c.Eeprom().Memory();
+    m[4094] = 0x11;
+    m[4095] = 0x22;
+    m[0] = 0x33;
+    m[1] = 0x44;
+    EXPECT_EQ(c.Read(4094, 4), (std::vector<std::uint8_t>{0x11, 0x22, 0x33, 0x44}));
+}
+
+TEST(Eeprom24LC, CurrentAddressReadContinuesAfterTheLastByte) {
+    Chip24 c;
+    c.Eeprom().Memory()[10] = 0xA5;
+    c.Eeprom().Memory()[11] = 0x5A;
+    EXPECT_EQ(c.Read(10, 1), std::vector<std::uint8_t>{0xA5});
+    EXPECT_EQ(c.Read(std::nullopt, 1), std::vector<std::uint8_t>{0x5A});
+}
+
+TEST(Eeprom24LC, UnusedHighAddressBitsAreIgnored) {
+    Chip24 c("24LC32");
+    ASSERT_TRUE(c.Write(0xF005, {0x77}));
+    EXPECT_EQ(c.Eeprom().Memory()[0x005], 0x77);
+    c.Wait(5'000'000);
+    EXPECT_EQ(c.Read(0x7005, 1), std::vector<std::uint8_t>{0x77});
+}
+
+TEST(Eeprom24LC, StartBeforeStopDiscardsThePageData) {
+    Chip24 c;
+    c.Master.Start();
+    c.Master.WriteByte(0xA0);
+    c.Master.WriteByte(0);
+    c.Master.WriteByte(0);
+    c.Master.WriteByte(0x99);
+    c.Master.Start(); // no STOP: no write cycle
+    c.Master.Stop();
+    EXPECT_EQ(c.Eeprom().Memory()[0], 0xFF);
+    EXPECT_EQ(c.Eeprom().WriteCycles, 0);
+}
+
+TEST(SimFaults, EachFaultFailsWhereARealChipWould) {
+    {
+        Chip24 c;
+        c.Eeprom().ChipSelect = 1; // A0 tied high
+        EXPECT_FALSE(c.Write(0, {1}));
+        EXPECT_EQ(c.Eeprom().Memory()[0], 0xFF);
+        EXPECT_TRUE(c.Write(0, {1}, 0xA2));
+        EXPECT_EQ(c.Eeprom().Memory()[0], 1);
+    }
+    {
+        Chip24 c;
+        c.Bench.Programmer->Fault.NoChip = true;
+        EXPECT_FALSE(c.Write(0, {1}));
+    }
+    {
+        Chip24 c;
+        c.Eeprom().Fault.RefuseData = true;
+        c.Master.Start();
+        EXPECT_TRUE(c.Master.WriteByte(0xA0));
+        EXPECT_TRUE(c.Master.WriteByte(0));
+        EXPECT_TRUE(c.Master.WriteByte(0));
+        EXPECT_FALSE(c.Master.WriteByte(0x55));
+        c.Master.Stop();
+        EXPECT_EQ(c.Eeprom().WriteCycles, 0);
+    }
+    {
+        Chip24 c;
+        c.Eeprom().Fault.WriteProtected = true;
+        EXPECT_TRUE(c.Write(0, {0x12})); // acknowledged, but not written, and no write cycle
+        EXPECT_EQ(c.Eeprom().Memory()[0], 0xFF);
+        EXPECT_EQ(c.Read(0, 1), std::vector<std::uint8_t>{0xFF});
+    }
+    {
+        Chip24 c;
+        c.Bench.Programmer->Fault.SdaStuckLow = true;
+        EXPECT_FALSE(c.Master.GetSda());
+        c.Master.Stop();
+        EXPECT_EQ(c.Bench.Programmer->StopBlocked, 1);
+    }
+    {
+        Chip24 c;
+        c.Bench.Programmer->Fault.SclStuckLow = true;
+        c.Master.SclHigh();
+        EXPECT_FALSE(c.Master.GetScl());
+    }
+    {
+        Chip24 c;
+        c.Bench.Programmer->Fault.SlaveHoldsSda = true;
+        std::uint8_t v = 0;
+        c.Master.ReadByte(v, true);
+        EXPECT_EQ(v, 0);
+    }
+}
+
+TEST(SimPorts, StandardPortsAreRegisteredOnceAndHeldExclusively) {
+    sim::RegisterStandardPorts();
+    sim::RegisterStandardPorts();
+    for (const char* name : {"sim", "sim:24LC32", "sim:24LC64", "sim:24LC128", "sim:24LC256",
+                             "SIM:24lc512"}) {
+        TI2CMaster a, b;
+        a.PortName = b.PortName = name;
+        a.Open();
+        b.Open();
+        EXPECT_TRUE(a.Connected) << name;
+        EXPECT_FALSE(b.Connected) << name;
+    }
+    EXPECT_EQ(sim::StandardPort("sim")->Chip().Type().Name, "24LC256");
+    EXPECT_EQ(sim::StandardPort("sim:24LC512")->Chip().Type().Capacity, 65536u);
+}
