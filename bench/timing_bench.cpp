@@ -27,8 +27,7 @@ void BM_Delay(benchmark::State& state) {
         master.Delay(f);
     const std::chrono::duration<double, std::micro> elapsed =
         std::chrono::steady_clock::now() - start;
-    state.counters["ratio"] =
-        elapsed.count() / static_cast<double>(state.iterations()) / nominalUs;
+    state.counters["ratio"] = elapsed.count() / static_cast<double>(state.iterations()) / nominalUs;
 }
 BENCHMARK(BM_Delay)->Arg(2000)->Arg(7000)->Arg(10000)->MinTime(0.5);
 

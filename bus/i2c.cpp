@@ -51,14 +51,28 @@ void TI2CMaster::Delay(std::int32_t frequency) {
         BusyWait();
 }
 
-std::unique_ptr<TI2CMaster> TI2CMaster::Create() const { return std::make_unique<TI2CMaster>(); }
+std::unique_ptr<TI2CMaster> TI2CMaster::Create() const {
+    return std::make_unique<TI2CMaster>();
+}
 
-void TI2CMaster::SclHigh() { Serial->SetRTS(false); }
-void TI2CMaster::SclLow() { Serial->SetRTS(true); }
-void TI2CMaster::SdaHigh() { Serial->SetDTR(false); }
-void TI2CMaster::SdaLow() { Serial->SetDTR(true); }
-bool TI2CMaster::GetScl() { return !Serial->DSR(); }
-bool TI2CMaster::GetSda() { return !Serial->CTS(); }
+void TI2CMaster::SclHigh() {
+    Serial->SetRTS(false);
+}
+void TI2CMaster::SclLow() {
+    Serial->SetRTS(true);
+}
+void TI2CMaster::SdaHigh() {
+    Serial->SetDTR(false);
+}
+void TI2CMaster::SdaLow() {
+    Serial->SetDTR(true);
+}
+bool TI2CMaster::GetScl() {
+    return !Serial->DSR();
+}
+bool TI2CMaster::GetSda() {
+    return !Serial->CTS();
+}
 
 void TI2CMaster::Open() {
     Serial->Connect(PortName);

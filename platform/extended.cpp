@@ -12,8 +12,8 @@ Extended Extended::FromInt(std::int64_t value) {
     r.Kind = Class::Finite;
     r.Negative = value < 0;
     // The magnitude of INT64_MIN does not fit an int64_t, but it does fit the unsigned type.
-    std::uint64_t mag = r.Negative ? 0 - static_cast<std::uint64_t>(value)
-                                   : static_cast<std::uint64_t>(value);
+    std::uint64_t mag =
+        r.Negative ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
     int shift = std::countl_zero(mag);
     r.Sig = mag << shift;
     r.Exp = -shift;
@@ -41,8 +41,7 @@ Extended operator*(const Extended& a, const Extended& b) {
     using C = Extended::Class;
     Extended r;
     r.Negative = a.Negative != b.Negative;
-    if (a.Kind == C::NaN || b.Kind == C::NaN ||
-        (a.Kind == C::Infinite && b.Kind == C::Zero) ||
+    if (a.Kind == C::NaN || b.Kind == C::NaN || (a.Kind == C::Infinite && b.Kind == C::Zero) ||
         (a.Kind == C::Zero && b.Kind == C::Infinite)) {
         r.Kind = C::NaN;
         return r;

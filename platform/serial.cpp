@@ -54,7 +54,9 @@ ScopedVirtualPort::ScopedVirtualPort(std::string name, std::shared_ptr<VirtualPo
     RegisterVirtualPort(Name, std::move(port));
 }
 
-ScopedVirtualPort::~ScopedVirtualPort() { UnregisterVirtualPort(Name); }
+ScopedVirtualPort::~ScopedVirtualPort() {
+    UnregisterVirtualPort(Name);
+}
 
 std::optional<int> SerialPortNumber(const std::string& name) {
     const std::string upper = Upper(name);
@@ -76,7 +78,9 @@ std::string SystemDeviceName(const std::string& name) {
 #endif
 }
 
-TBlockSerial::~TBlockSerial() { CloseSocket(); }
+TBlockSerial::~TBlockSerial() {
+    CloseSocket();
+}
 
 void TBlockSerial::Record(const SerialError& error) {
     LastError = error.Code;
@@ -143,7 +147,11 @@ ModemStatus TBlockSerial::ReadStatus() {
     return status;
 }
 
-bool TBlockSerial::CTS() { return ReadStatus().Cts; }
-bool TBlockSerial::DSR() { return ReadStatus().Dsr; }
+bool TBlockSerial::CTS() {
+    return ReadStatus().Cts;
+}
+bool TBlockSerial::DSR() {
+    return ReadStatus().Dsr;
+}
 
 } // namespace platform

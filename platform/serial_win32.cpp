@@ -13,8 +13,8 @@ namespace {
 SerialError LastWin32Error(const std::string& what) {
     DWORD code = ::GetLastError();
     char buffer[512] = {};
-    DWORD n = ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                               nullptr, code, 0, buffer, sizeof buffer, nullptr);
+    DWORD n = ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                               code, 0, buffer, sizeof buffer, nullptr);
     std::string text(buffer, n);
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
         text.pop_back();
@@ -29,8 +29,8 @@ public:
     ~Win32Device() override { ::CloseHandle(Handle); }
 
     SerialError SetOutput(ModemOutput line, bool asserted) override {
-        DWORD function = line == ModemOutput::Dtr ? (asserted ? SETDTR : CLRDTR)
-                                                  : (asserted ? SETRTS : CLRRTS);
+        DWORD function =
+            line == ModemOutput::Dtr ? (asserted ? SETDTR : CLRDTR) : (asserted ? SETRTS : CLRRTS);
         if (!::EscapeCommFunction(Handle, function))
             return LastWin32Error("cannot set a modem line");
         return {};

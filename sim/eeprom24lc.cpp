@@ -7,7 +7,7 @@ namespace sim {
 
 const std::vector<ChipType>& ChipTypes() {
     static const std::vector<ChipType> types = {
-        {"24LC32", 4 * 1024, 32},    {"24LC64", 8 * 1024, 32},    {"24LC128", 16 * 1024, 64},
+        {"24LC32", 4 * 1024, 32},   {"24LC64", 8 * 1024, 32},    {"24LC128", 16 * 1024, 64},
         {"24LC256", 32 * 1024, 64}, {"24LC512", 64 * 1024, 128},
     };
     return types;

@@ -47,7 +47,7 @@ public:
     bool Busy(std::int64_t nowNs) const { return nowNs < BusyUntil; }
 
     Faults Fault;
-    std::uint8_t ChipSelect;         // the levels of A2 A1 A0
+    std::uint8_t ChipSelect; // the levels of A2 A1 A0
     std::int64_t WriteCycleNs = 5'000'000;
 
     // Counters.
@@ -72,8 +72,8 @@ private:
     bool Sda = true, Scl = true;
     bool DriveLow = false;
     State St = State::Idle;
-    int Bits = 0;         // data bits of the current byte clocked so far
-    bool InAck = false;   // in the ninth clock of a byte
+    int Bits = 0;       // data bits of the current byte clocked so far
+    bool InAck = false; // in the ninth clock of a byte
     bool MasterAck = false;
     bool ReadStarting = false; // acknowledging a read's control byte
     std::uint8_t Shift = 0;

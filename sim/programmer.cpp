@@ -58,7 +58,9 @@ bool SimProgrammer::Sda() const {
            !(Eeprom.PullsSdaLow() && !Fault.NoChip);
 }
 
-bool SimProgrammer::Scl() const { return !Rts && !Fault.SclStuckLow; }
+bool SimProgrammer::Scl() const {
+    return !Rts && !Fault.SclStuckLow;
+}
 
 void SimProgrammer::Settle() {
     if (Fault.NoChip)
@@ -91,9 +93,13 @@ platform::ModemStatus SimProgrammer::ReadStatus() {
     return status;
 }
 
-void SimProgrammer::Purge() { Note(TraceEvent::Kind::Purge, "", false); }
+void SimProgrammer::Purge() {
+    Note(TraceEvent::Kind::Purge, "", false);
+}
 
-void SimProgrammer::NoteDelay() { Note(TraceEvent::Kind::Delay, "", false); }
+void SimProgrammer::NoteDelay() {
+    Note(TraceEvent::Kind::Delay, "", false);
+}
 
 void SimProgrammer::Note(TraceEvent::Kind kind, const std::string& line, bool value) {
     if (Tracing)

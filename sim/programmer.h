@@ -29,9 +29,9 @@ struct TraceEvent {
 };
 
 struct Faults {
-    bool NoChip = false;       // nothing on the bus but the pull-ups
-    bool SdaStuckLow = false;  // a short to ground on SDA
-    bool SclStuckLow = false;  // a short to ground on SCL
+    bool NoChip = false;        // nothing on the bus but the pull-ups
+    bool SdaStuckLow = false;   // a short to ground on SDA
+    bool SclStuckLow = false;   // a short to ground on SCL
     bool SlaveHoldsSda = false; // another slave keeps SDA low
 };
 

@@ -12,7 +12,9 @@ using platform::Extended;
 
 namespace {
 
-Extended E(std::int64_t v) { return Extended::FromInt(v); }
+Extended E(std::int64_t v) {
+    return Extended::FromInt(v);
+}
 
 constexpr bool kX87LongDouble = LDBL_MANT_DIG == 64;
 
@@ -29,11 +31,10 @@ TEST(DelayCount, TellingFrequencies) {
         std::int64_t n;
     };
     const Case cases[] = {
-        {1, 1'000'000}, {5, 200'000}, {10, 100'000}, {20, 50'000}, {30, 33'333},
-        {40, 25'000},   {50, 20'000}, {60, 16'666},  {70, 14'285}, {80, 12'500},
-        {90, 11'111},   {100, 10'000}, {200, 5'000}, {250, 3'999}, {500, 1'999},
-        {1000, 999},    {2000, 499},  {4000, 249},   {5000, 200},  {6000, 166},
-        {7000, 142},    {8000, 124},  {9000, 111},   {10000, 100},
+        {1, 1'000'000}, {5, 200'000}, {10, 100'000}, {20, 50'000}, {30, 33'333}, {40, 25'000},
+        {50, 20'000},   {60, 16'666}, {70, 14'285},  {80, 12'500}, {90, 11'111}, {100, 10'000},
+        {200, 5'000},   {250, 3'999}, {500, 1'999},  {1000, 999},  {2000, 499},  {4000, 249},
+        {5000, 200},    {6000, 166},  {7000, 142},   {8000, 124},  {9000, 111},  {10000, 100},
     };
     for (const auto& c : cases)
         EXPECT_EQ(DelayCount(c.f), c.n) << "f = " << c.f;
@@ -71,8 +72,7 @@ TEST(Extended, ProgressAtTheLastByte) {
         std::int64_t last;
     };
     // With a 53-bit significand 7 and 14 would end at 99; with 64 bits 9 and 15 do.
-    const Case cases[] = {{1, 100}, {7, 100}, {9, 99}, {14, 100}, {15, 99}, {100, 100},
-                          {256, 100}};
+    const Case cases[] = {{1, 100}, {7, 100}, {9, 99}, {14, 100}, {15, 99}, {100, 100}, {256, 100}};
     for (const auto& c : cases)
         EXPECT_EQ(Progress(c.size, c.size), c.last) << "size " << c.size;
     EXPECT_EQ(Progress(37, 256), 14);

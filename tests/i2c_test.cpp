@@ -87,8 +87,8 @@ TEST(I2CMaster, NewMasterHasItsInitialValues) {
 }
 
 TEST(I2CMaster, FrequencyIsClampedTo1Through10000) {
-    const std::pair<int, int> cases[] = {{0, 1},         {-5, 1},         {INT32_MIN, 1},
-                                         {1, 1},         {7000, 7000},    {10000, 10000},
+    const std::pair<int, int> cases[] = {{0, 1},         {-5, 1},           {INT32_MIN, 1},
+                                         {1, 1},         {7000, 7000},      {10000, 10000},
                                          {10001, 10000}, {INT32_MAX, 10000}};
     TI2CMaster m;
     for (auto [in, out] : cases) {
@@ -125,8 +125,8 @@ TEST(BusyWait, NoCounterMeansNoWait) {
 }
 
 TEST(Delay, RunsNPlusOneQuanta) {
-    const std::pair<int, long long> cases[] = {
-        {2000, 500}, {8000, 125}, {5000, 201}, {7000, 143}, {10000, 101}, {1, 1'000'001}};
+    const std::pair<int, long long> cases[] = {{2000, 500}, {8000, 125},  {5000, 201},
+                                               {7000, 143}, {10000, 101}, {1, 1'000'001}};
     TI2CMaster m;
     for (auto [f, quanta] : cases) {
         ScriptedCounter counter(600); // each read moves the counter by one quantum
@@ -145,9 +145,18 @@ TEST(Sequences, UseExactlyTheirPrimitives) {
         {"Start", [](CountingMaster& m) { m.Start(); }, 5, 5, 0},
         {"Stop", [](CountingMaster& m) { m.Stop(); }, 5, 4, 0},
         {"WriteByte", [](CountingMaster& m) { m.WriteByte(0x5A); }, 27, 27, 1},
-        {"ReadByte", [](CountingMaster& m) { std::uint8_t v; m.ReadByte(v); }, 27, 20, 9},
-        {"ReadByte nack", [](CountingMaster& m) { std::uint8_t v; m.ReadByte(v, true); }, 27,
-         18, 8},
+        {"ReadByte",
+         [](CountingMaster& m) {
+             std::uint8_t v;
+             m.ReadByte(v);
+         },
+         27, 20, 9},
+        {"ReadByte nack",
+         [](CountingMaster& m) {
+             std::uint8_t v;
+             m.ReadByte(v, true);
+         },
+         27, 18, 8},
     };
     for (const auto& c : cases) {
         CountingMaster m;
@@ -195,7 +204,8 @@ TEST_F(BusTrace, WriteByteA0PutsItsBitsOnTheClocksAndIsAcknowledged) {
     // Eight data clocks then the ninth, pulled low by the chip.
     EXPECT_EQ(SdaAtClockEdges(trace), "101000000");
     const std::string one = "DTR- d RTS- d RTS+ d ", zero = "DTR+ d RTS- d RTS+ d ";
-    EXPECT_EQ(Take(), one + zero + one + zero + zero + zero + zero + zero + "DTR- d RTS- d ? RTS+ d ");
+    EXPECT_EQ(Take(),
+              one + zero + one + zero + zero + zero + zero + zero + "DTR- d RTS- d ? RTS+ d ");
     EXPECT_EQ(Master.Status, TI2CMaster::StatusOk);
 }
 

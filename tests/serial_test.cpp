@@ -40,9 +40,9 @@ TEST(PortNames, NumberedPortsAndEverythingElse) {
         int number; // 0: no numbered serial port
     };
     const Case cases[] = {
-        {"com1", 1},      {"COM8", 8},       {"Com12", 12},    {"com0", 0},
-        {"com", 0},       {"com1x", 0},      {"/dev/ttyS0", 1}, {"/DEV/TTYS3", 4},
-        {"/dev/ttyUSB0", 0}, {"sim", 0},     {"", 0},
+        {"com1", 1},         {"COM8", 8},  {"Com12", 12},     {"com0", 0},
+        {"com", 0},          {"com1x", 0}, {"/dev/ttyS0", 1}, {"/DEV/TTYS3", 4},
+        {"/dev/ttyUSB0", 0}, {"sim", 0},   {"", 0},
     };
     for (const auto& c : cases) {
         auto n = platform::SerialPortNumber(c.name);
@@ -170,8 +170,8 @@ TEST(PosixSerial, PseudoTerminalOpensExclusivelyAndReadsBothLinesReleased) {
 }
 
 TEST(PosixSerial, RegularFileAndMissingPathAreRefused) {
-    const auto file = std::filesystem::temp_directory_path() /
-                      ("not-a-port-" + std::to_string(::getpid()));
+    const auto file =
+        std::filesystem::temp_directory_path() / ("not-a-port-" + std::to_string(::getpid()));
     std::ofstream(file) << "data";
     for (const std::string& name : {file.string(), std::string("/nonexistent/dir/port")}) {
         TBlockSerial s;

@@ -57,7 +57,7 @@ struct Chip24 {
 
 TEST(Eeprom24LC, TypesHaveTheirCapacitiesAndPages) {
     const std::tuple<const char*, std::uint32_t, std::uint32_t> cases[] = {
-        {"24LC32", 4096, 32},    {"24LC64", 8192, 32},     {"24LC128", 16384, 64},
+        {"24LC32", 4096, 32},   {"24LC64", 8192, 32},    {"24LC128", 16384, 64},
         {"24LC256", 32768, 64}, {"24lc512", 65536, 128},
     };
     for (auto [name, capacity, page] : cases) {
@@ -199,8 +199,8 @@ TEST(SimFaults, EachFaultFailsWhereARealChipWould) {
 TEST(SimPorts, StandardPortsAreRegisteredOnceAndHeldExclusively) {
     sim::RegisterStandardPorts();
     sim::RegisterStandardPorts();
-    for (const char* name : {"sim", "sim:24LC32", "sim:24LC64", "sim:24LC128", "sim:24LC256",
-                             "SIM:24lc512"}) {
+    for (const char* name :
+         {"sim", "sim:24LC32", "sim:24LC64", "sim:24LC128", "sim:24LC256", "SIM:24lc512"}) {
         TI2CMaster a, b;
         a.PortName = b.PortName = name;
         a.Open();
