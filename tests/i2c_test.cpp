@@ -1,5 +1,6 @@
 #include "bus/i2c.h"
 #include "platform/counter.h"
+#include "support/scripted_counter.h"
 #include "support/sim_master.h"
 #include "support/trace_text.h"
 
@@ -8,44 +9,12 @@
 #include <string>
 
 using testing_support::Describe;
+using testing_support::ScriptedCounter;
 using testing_support::SdaAtClockEdges;
 using testing_support::SimBench;
 using testing_support::SimMaster;
 
 namespace {
-
-// A counter whose time moves only when it is read. Each BusyWait queries the frequency once,
-// so FrequencyQueries counts the quanta.
-class ScriptedCounter : public platform::CounterSource {
-public:
-    explicit ScriptedCounter(std::int64_t step, std::int64_t frequency = 1'000'000'000,
-                             bool fail = false)
-        : Step(step), Hz(frequency), Fail(fail) {
-        Previous = platform::SetCounterSource(this);
-    }
-    ~ScriptedCounter() override { platform::SetCounterSource(Previous); }
-
-    bool Frequency(std::int64_t* f) override {
-        ++FrequencyQueries;
-        *f = Hz;
-        return !Fail;
-    }
-    bool Counter(std::int64_t* c) override {
-        ++CounterReads;
-        Now += Step;
-        *c = Now;
-        return true;
-    }
-
-    long long FrequencyQueries = 0;
-    long long CounterReads = 0;
-
-private:
-    std::int64_t Step, Hz;
-    bool Fail;
-    std::int64_t Now = 0;
-    platform::CounterSource* Previous;
-};
 
 // Counts the primitives a sequence uses, without any port or time.
 class CountingMaster : public TI2CMaster {
