@@ -1,0 +1,34 @@
+// Start-up and end of the program: the platform, the application object, the main window
+// (whose create handler makes the manual panel's master), the hidden info window, and the
+// message loop with the main window centred on the desktop.
+#include "sim/programmer.h"
+#include "ui/ErrorBox.h"
+#include "ui/Unit1.h"
+#include "ui/Unit2.h"
+
+#include <QApplication>
+#include <QScreen>
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setFont(WindowFont());
+
+    // The simulated programmers, offered beside the real ports.
+    sim::RegisterStandardPorts();
+
+    TForm1 form1;
+    Form1 = &form1;
+    TForm2 form2(&form1);
+    Form2 = &form2;
+
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect frame = form1.frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        form1.move(frame.topLeft());
+    }
+    form1.show();
+    const int result = QApplication::exec();
+    Form2 = nullptr;
+    Form1 = nullptr;
+    return result;
+}

@@ -1,0 +1,284 @@
+#include "Unit1.h"
+
+#include "ErrorBox.h"
+#include "Unit2.h"
+#include "platform/exceptions.h"
+#include "ui_Unit1.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTextBlock>
+#include <QTextCursor>
+
+#include <exception>
+
+TForm1* Form1 = nullptr;
+std::unique_ptr<TI2CMaster> ManualMaster;
+
+void InsertLineAtTop(QPlainTextEdit* memo, const QString& line) {
+    QTextDocument* doc = memo->document();
+    if (doc->isEmpty()) {
+        memo->setPlainText(line);
+        return;
+    }
+    QTextCursor cursor(doc);
+    cursor.movePosition(QTextCursor::Start);
+    cursor.insertText(line + QLatin1Char('\n'));
+}
+
+namespace {
+
+// The run's view of the window: the log, the progress bar, the byte counter, the pump.
+class FormUploadView final : public eeprom::UploadView {
+public:
+    explicit FormUploadView(TForm1& form) : Form(form) {}
+    void AddLogLine(const std::string& line) override {
+        InsertLineAtTop(Form.LogMemo, QString::fromStdString(line));
+    }
+    void SetProgressPosition(int position) override { Form.PB->setValue(position); }
+    void SetProgressMax(int max) override { Form.PB->setMaximum(max); }
+    void SetCounterText(const std::string& text) override {
+        Form.Label3->setText(QString::fromStdString(text));
+    }
+    void PumpMessages() override { QCoreApplication::processEvents(); }
+
+private:
+    TForm1& Form;
+};
+
+std::string ExecutableFolder() {
+    return QDir::toNativeSeparators(QCoreApplication::applicationDirPath() + QLatin1Char('/'))
+        .toStdString();
+}
+
+void AppendChar(QLineEdit* edit, bool one) {
+    edit->setText(edit->text() + (one ? QLatin1Char('1') : QLatin1Char('0')));
+}
+
+} // namespace
+
+TForm1::TForm1(QWidget* parent) : QWidget(parent), Form(new Ui::TForm1) {
+    Form->setupUi(this);
+    Label2 = Form->Label2;
+    PortCombo = Form->PortCombo;
+    Label1 = Form->Label1;
+    SpeedCombo = Form->SpeedCombo;
+    Button1 = Form->Button1;
+    Button7 = Form->Button7;
+    PB = Form->PB;
+    Label3 = Form->Label3;
+    Button2 = Form->Button2;
+    SoubEdit = Form->SoubEdit;
+    Bevel1 = Form->Bevel1;
+    LogMemo = Form->LogMemo;
+    Bevel2 = Form->Bevel2;
+    Label6 = Form->Label6;
+    Button3 = Form->Button3;
+    Button4 = Form->Button4;
+    Memo1 = Form->Memo1;
+    Button5 = Form->Button5;
+    Button6 = Form->Button6;
+    Button9 = Form->Button9;
+    Button10 = Form->Button10;
+    Edit1 = Form->Edit1;
+    Edit3 = Form->Edit3;
+    Label4 = Form->Label4;
+    Button11 = Form->Button11;
+    Button12 = Form->Button12;
+    Edit2 = Form->Edit2;
+    Edit4 = Form->Edit4;
+    Label5 = Form->Label5;
+
+    // Window settings: fixed client area, no maximize box, button-face background.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint);
+    setFixedSize(433, 401);
+    setFont(WindowFont());
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, pal.color(QPalette::Button));
+    setPalette(pal);
+    setAutoFillBackground(true);
+
+    QFont bold = WindowFont();
+    bold.setBold(true);
+    Label6->setFont(bold);
+    Button7->setFont(bold);
+    QPalette blue = Button7->palette();
+    blue.setColor(QPalette::ButtonText, Qt::blue);
+    Button7->setPalette(blue);
+
+    // Both combo boxes take any text and complete nothing.
+    for (QComboBox* combo : {PortCombo, SpeedCombo}) {
+        combo->setCompleter(nullptr);
+        combo->setInsertPolicy(QComboBox::NoInsert);
+    }
+    PortCombo->setCurrentIndex(0);
+    SpeedCombo->setCurrentText(QStringLiteral("7000"));
+    PB->setRange(0, 100);
+    PB->setValue(0);
+
+    OD = new QFileDialog(this);
+    OD->setNameFilter(QStringLiteral("soubor BIN (*.bin)"));
+    OD->setFileMode(QFileDialog::AnyFile);
+    OD->setAcceptMode(QFileDialog::AcceptOpen);
+    OD->setOption(QFileDialog::DontUseNativeDialog, true);
+    OD->setSizeGripEnabled(true);
+
+    UploadMasterFactory = [] { return std::make_unique<TI2CMaster>(); };
+    TestBinFolder = ExecutableFolder;
+
+    connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
+    connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
+    connect(Button3, &QPushButton::clicked, this, &TForm1::Button3Click);
+    connect(Button4, &QPushButton::clicked, this, &TForm1::Button4Click);
+    connect(Button5, &QPushButton::clicked, this, &TForm1::Button5Click);
+    connect(Button6, &QPushButton::clicked, this, &TForm1::Button6Click);
+    connect(Button7, &QPushButton::clicked, this, &TForm1::Button7Click);
+    connect(Button9, &QPushButton::clicked, this, &TForm1::Button9Click);
+    connect(Button10, &QPushButton::clicked, this, &TForm1::Button10Click);
+    connect(Button11, &QPushButton::clicked, this, &TForm1::Button11Click);
+    connect(Button12, &QPushButton::clicked, this, &TForm1::Button12Click);
+
+    PortCombo->setFocus();
+    FormCreate(); // the window and all its controls exist now
+}
+
+TForm1::~TForm1() {
+    delete Form;
+}
+
+void TForm1::FormCreate() {
+    ManualMaster = std::make_unique<TI2CMaster>();
+}
+
+void TForm1::FormClose() {
+    // Releases the panel's port, with a STOP first if a START is pending. Once gone, it is gone:
+    // a second close request finds nothing to destroy.
+    ManualMaster.reset();
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    FormClose();
+    if (UploadsRunning > 0) {
+        // The upload runs on inside its pumping; the program ends when it has returned.
+        CloseRequested = true;
+        event->ignore();
+        return;
+    }
+    event->accept();
+}
+
+void TForm1::Button1Click() {
+    eeprom::UploadInput input;
+    input.SourcePath = SoubEdit->text().toStdString();
+    input.PortName = PortCombo->currentText().toStdString();
+    input.SpeedText = SpeedCombo->currentText().toStdString();
+    input.TestBinFolder = TestBinFolder();
+    FormUploadView view(*this);
+    ++UploadsRunning;
+    // Exceptions must not leave a Qt event handler: the run has cleaned up already, the box
+    // tells the user, and the program carries on.
+    try {
+        eeprom::RunUpload(input, view, UploadMasterFactory);
+    } catch (const std::exception& e) {
+        ShowErrorBox(QString::fromStdString(e.what()));
+    }
+    --UploadsRunning;
+    if (UploadsRunning == 0 && CloseRequested)
+        close();
+}
+
+void TForm1::Button2Click() {
+    if (!LastChosenFile.isEmpty())
+        OD->selectFile(LastChosenFile);
+    if (OD->exec() == QDialog::Accepted && !OD->selectedFiles().isEmpty()) {
+        LastChosenFile =
+            QDir::toNativeSeparators(QFileInfo(OD->selectedFiles().first()).absoluteFilePath());
+        SoubEdit->setText(LastChosenFile);
+    } else {
+        SoubEdit->clear();
+    }
+}
+
+void TForm1::Button7Click() {
+    if (!Form2)
+        return;
+    // Centred on the main window's outer frame as it stands now; never off the top or left.
+    const QRect main = frameGeometry();
+    const QSize decoration = main.size() - size();
+    const QSize outer = Form2->size() + decoration;
+    const int left = std::max(0, main.left() + (main.width() - outer.width()) / 2);
+    const int top = std::max(0, main.top() + (main.height() - outer.height()) / 2);
+    Form2->move(left, top);
+    Form2->exec();
+}
+
+// The manual panel. Nothing here looks at Connected or Status. After the close handler has
+// destroyed ManualMaster (possible only while an upload still runs), the panel does nothing.
+
+void TForm1::Button3Click() {
+    if (!ManualMaster)
+        return;
+    ManualMaster->PortName = PortCombo->currentText().toStdString();
+    ManualMaster->SetFrequency(1);
+    ManualMaster->Open();
+    InsertLineAtTop(Memo1, QStringLiteral("Oteviram port"));
+}
+
+void TForm1::Button4Click() {
+    if (!ManualMaster)
+        return;
+    ManualMaster->Close();
+    InsertLineAtTop(Memo1, QStringLiteral("Zaviram port"));
+}
+
+void TForm1::Button5Click() {
+    if (!ManualMaster)
+        return;
+    ManualMaster->Start();
+    InsertLineAtTop(Memo1, QStringLiteral("Start sekvence OK"));
+}
+
+void TForm1::Button6Click() {
+    if (!ManualMaster)
+        return;
+    ManualMaster->Stop();
+    InsertLineAtTop(Memo1, QStringLiteral("Stop sekvence OK"));
+}
+
+void TForm1::Button9Click() {
+    if (!ManualMaster)
+        return;
+    AppendChar(Edit1, true);
+    ManualMaster->SdaHigh();
+    AppendChar(Edit3, ManualMaster->GetSda());
+}
+
+void TForm1::Button10Click() {
+    if (!ManualMaster)
+        return;
+    AppendChar(Edit1, false);
+    ManualMaster->SdaLow();
+    AppendChar(Edit3, ManualMaster->GetSda());
+}
+
+void TForm1::Button11Click() {
+    if (!ManualMaster)
+        return;
+    AppendChar(Edit2, true);
+    ManualMaster->SclHigh();
+    AppendChar(Edit4, ManualMaster->GetScl());
+}
+
+void TForm1::Button12Click() {
+    if (!ManualMaster)
+        return;
+    AppendChar(Edit2, false);
+    ManualMaster->SclLow();
+    AppendChar(Edit4, ManualMaster->GetScl());
+}
