@@ -1,0 +1,68 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+// How a file stream opens its file. Every mode denies sharing: while the stream lives, no other
+// open of the file that asks for the same (a stream of ours in this process, or another program
+// that locks the file) succeeds. On Windows that is the share mode 0 of CreateFile; on POSIX an
+// exclusive flock, which every stream of ours takes.
+enum class FileMode {
+    OpenRead,        // an existing file, for reading
+    CreateReadWrite, // created, or emptied if it exists, for reading and writing
+    OpenReadWrite,   // an existing file, for reading and writing
+};
+
+// A file stream of the framework: it throws EFOpenError ("Cannot open file "%s". %s") or, for
+// FileMode::CreateReadWrite, EFCreateError ("Cannot create file "%s". %s"), with the file's full
+// path and the system's reason in words, when the file cannot be had; and EReadError ("Stream
+// read error") from ReadBuffer on a short read. Nothing else throws. The file closes with the
+// stream.
+class TFileStream {
+public:
+    TFileStream(const std::string& fileName, FileMode mode);
+    ~TFileStream();
+    TFileStream(const TFileStream&) = delete;
+    TFileStream& operator=(const TFileStream&) = delete;
+
+    // The full path the stream was opened under.
+    const std::string& FileName() const { return Name; }
+
+    void SeekToStart();
+    // The file's size as it is now, asked of the system at each call; -1 if the system cannot
+    // tell.
+    std::int64_t Size();
+    // Reads exactly `count` bytes at the current position, or throws EReadError.
+    void ReadBuffer(void* buffer, std::int32_t count);
+    // Writes up to `count` bytes at the current position; returns how many were written (0 on
+    // any failure).
+    std::int32_t Write(const void* buffer, std::int32_t count);
+
+private:
+    std::string Name;
+#ifdef _WIN32
+    void* Handle = nullptr;
+#else
+    int Fd = -1;
+#endif
+};
+
+// True when `fileName` names something that exists and is no folder.
+bool FileExists(const std::string& fileName);
+
+// Deletes the file; true when it is gone. A file that a stream holds is left alone, on every
+// system (Windows refuses to delete it, and on POSIX we refuse the same).
+bool RemoveFile(const std::string& fileName);
+
+// The full path of `fileName`: a relative path is taken against the current folder, "." and
+// ".." are resolved by name (links are not followed), and repeated separators are merged.
+std::string ExpandFileName(const std::string& fileName);
+
+// The reason text for a file that someone else holds, the sentence Windows gives for a sharing
+// violation (without its full stop, which the error box adds).
+inline constexpr const char* FileInUseReason =
+    "The process cannot access the file because it is being used by another process";
+
+} // namespace platform

@@ -1,0 +1,108 @@
+// Win32 file streams: CreateFile with share mode 0, so nobody else opens the file while a
+// stream holds it.
+#ifdef _WIN32
+
+#include "files.h"
+
+#include "exceptions.h"
+#include "win32_text.h"
+
+#include <windows.h>
+
+namespace platform {
+
+namespace {
+
+[[noreturn]] void Fail(FileMode mode, const std::string& fullName, DWORD code) {
+    const std::string text = "\"" + fullName + "\". " + win32::ErrorText(code);
+    if (mode == FileMode::CreateReadWrite)
+        throw EFCreateError("Cannot create file " + text);
+    throw EFOpenError("Cannot open file " + text);
+}
+
+HANDLE AsHandle(void* handle) {
+    return static_cast<HANDLE>(handle);
+}
+
+} // namespace
+
+TFileStream::TFileStream(const std::string& fileName, FileMode mode)
+    : Name(ExpandFileName(fileName)) {
+    const DWORD access = mode == FileMode::OpenRead ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE;
+    const DWORD disposition = mode == FileMode::CreateReadWrite ? CREATE_ALWAYS : OPEN_EXISTING;
+    HANDLE handle = ::CreateFileW(win32::Widen(Name).c_str(), access, 0, nullptr, disposition,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        Fail(mode, Name, ::GetLastError());
+    Handle = handle;
+}
+
+TFileStream::~TFileStream() {
+    ::CloseHandle(AsHandle(Handle));
+}
+
+void TFileStream::SeekToStart() {
+    LARGE_INTEGER zero{};
+    ::SetFilePointerEx(AsHandle(Handle), zero, nullptr, FILE_BEGIN);
+}
+
+std::int64_t TFileStream::Size() {
+    LARGE_INTEGER size{};
+    if (!::GetFileSizeEx(AsHandle(Handle), &size))
+        return -1;
+    return size.QuadPart;
+}
+
+void TFileStream::ReadBuffer(void* buffer, std::int32_t count) {
+    auto* at = static_cast<char*>(buffer);
+    std::int32_t done = 0;
+    while (done < count) {
+        DWORD n = 0;
+        if (!::ReadFile(AsHandle(Handle), at + done, static_cast<DWORD>(count - done), &n,
+                        nullptr) ||
+            n == 0)
+            throw EReadError("Stream read error");
+        done += static_cast<std::int32_t>(n);
+    }
+}
+
+std::int32_t TFileStream::Write(const void* buffer, std::int32_t count) {
+    const auto* at = static_cast<const char*>(buffer);
+    std::int32_t done = 0;
+    while (done < count) {
+        DWORD n = 0;
+        if (!::WriteFile(AsHandle(Handle), at + done, static_cast<DWORD>(count - done), &n,
+                         nullptr) ||
+            n == 0)
+            break;
+        done += static_cast<std::int32_t>(n);
+    }
+    return done;
+}
+
+bool FileExists(const std::string& fileName) {
+    if (fileName.empty())
+        return false;
+    DWORD attributes = ::GetFileAttributesW(win32::Widen(fileName).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool RemoveFile(const std::string& fileName) {
+    // A file that a stream holds is refused by the system (a sharing violation).
+    return ::DeleteFileW(win32::Widen(fileName).c_str()) != 0;
+}
+
+std::string ExpandFileName(const std::string& fileName) {
+    const std::wstring wide = win32::Widen(fileName);
+    DWORD n = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    if (n == 0)
+        return fileName;
+    std::wstring full(n, L'\0');
+    n = ::GetFullPathNameW(wide.c_str(), n, full.data(), nullptr);
+    full.resize(n);
+    return win32::Narrow(full);
+}
+
+} // namespace platform
+
+#endif

@@ -1,0 +1,297 @@
+#include "platform/convert.h"
+#include "platform/exceptions.h"
+#include "platform/executable.h"
+#include "platform/files.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using platform::FileMode;
+using platform::TFileStream;
+
+namespace {
+
+// A folder of its own for each test, removed with everything in it afterwards.
+class FilesTest : public ::testing::Test {
+protected:
+    FilesTest() {
+        char name[] = "/tmp/platform-files-XXXXXX";
+        Dir = ::mkdtemp(name);
+    }
+    ~FilesTest() override { std::filesystem::remove_all(Dir); }
+
+    std::string Path(const std::string& name) const { return Dir + "/" + name; }
+
+    static void Put(const std::string& path, const std::string& bytes) {
+        std::ofstream(path, std::ios::binary) << bytes;
+    }
+    static std::string Get(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+
+    std::string Dir;
+};
+
+// Another program that locks the file the way our streams do.
+class ForeignLock {
+public:
+    explicit ForeignLock(const std::string& path) : Fd(::open(path.c_str(), O_RDONLY)) {}
+    ~ForeignLock() {
+        if (Fd >= 0)
+            ::close(Fd);
+    }
+    bool Take() { return Fd >= 0 && ::flock(Fd, LOCK_EX | LOCK_NB) == 0; }
+
+private:
+    int Fd;
+};
+
+const std::string kInUse = platform::FileInUseReason;
+
+} // namespace
+
+TEST_F(FilesTest, StreamReadsWritesSeeksAndTellsItsSize) {
+    TFileStream s(Path("a.bin"), FileMode::CreateReadWrite);
+    EXPECT_EQ(s.FileName(), Path("a.bin"));
+    EXPECT_EQ(s.Size(), 0);
+    EXPECT_EQ(s.Write("hello", 5), 5);
+    EXPECT_EQ(s.Size(), 5);
+    s.SeekToStart();
+    char got[5] = {};
+    s.ReadBuffer(got, 5);
+    EXPECT_EQ(std::string(got, 5), "hello");
+}
+
+TEST_F(FilesTest, ShortReadThrowsStreamReadError) {
+    Put(Path("a.bin"), "ab");
+    TFileStream s(Path("a.bin"), FileMode::OpenRead);
+    char got[3] = {};
+    try {
+        s.ReadBuffer(got, 3);
+        FAIL() << "no exception";
+    } catch (const platform::EReadError& e) {
+        EXPECT_STREQ(e.what(), "Stream read error");
+    }
+}
+
+TEST_F(FilesTest, WriteToAReadOnlyStreamReturnsZeroInsteadOfThrowing) {
+    Put(Path("a.bin"), "ab");
+    TFileStream s(Path("a.bin"), FileMode::OpenRead);
+    EXPECT_EQ(s.Write("x", 1), 0);
+}
+
+TEST_F(FilesTest, SizeIsSixtyFourBit) {
+    { TFileStream s(Path("big.bin"), FileMode::CreateReadWrite); }
+    // A sparse file past 4 GiB costs no disk space.
+    ASSERT_EQ(::truncate(Path("big.bin").c_str(), 5'000'000'000LL), 0);
+    TFileStream s(Path("big.bin"), FileMode::OpenRead);
+    EXPECT_EQ(s.Size(), 5'000'000'000LL);
+}
+
+TEST_F(FilesTest, CreateEmptiesAnExistingFileAndMakesAMissingOne) {
+    Put(Path("a.bin"), "old");
+    {
+        TFileStream s(Path("a.bin"), FileMode::CreateReadWrite);
+        EXPECT_EQ(s.Size(), 0);
+    }
+    TFileStream s(Path("new.bin"), FileMode::CreateReadWrite);
+    EXPECT_TRUE(platform::FileExists(Path("new.bin")));
+}
+
+TEST_F(FilesTest, EveryModeDeniesEveryOtherWhileHeld) {
+    const FileMode modes[] = {FileMode::OpenRead, FileMode::CreateReadWrite,
+                              FileMode::OpenReadWrite};
+    for (FileMode first : modes)
+        for (FileMode second : modes) {
+            Put(Path("a.bin"), "keep");
+            TFileStream held(Path("a.bin"), first);
+            if (first == FileMode::CreateReadWrite) {
+                EXPECT_EQ(held.Write("keep", 4), 4);
+            }
+            const std::string verb = second == FileMode::CreateReadWrite ? "create" : "open";
+            try {
+                TFileStream again(Path("a.bin"), second);
+                ADD_FAILURE() << "second open succeeded";
+            } catch (const platform::Exception& e) {
+                EXPECT_EQ(e.what(),
+                          "Cannot " + verb + " file \"" + Path("a.bin") + "\". " + kInUse);
+                EXPECT_EQ(second == FileMode::CreateReadWrite,
+                          dynamic_cast<const platform::EFCreateError*>(&e) != nullptr);
+            }
+            // In particular "create" did not empty the held file.
+            EXPECT_EQ(Get(Path("a.bin")), "keep");
+        }
+}
+
+TEST_F(FilesTest, StreamsAndOtherLockingProgramsExcludeEachOther) {
+    Put(Path("a.bin"), "x");
+    {
+        TFileStream held(Path("a.bin"), FileMode::OpenRead);
+        EXPECT_FALSE(ForeignLock(Path("a.bin")).Take());
+    }
+    // Closed with the stream: the file is free again.
+    ForeignLock other(Path("a.bin"));
+    ASSERT_TRUE(other.Take());
+    EXPECT_THROW(TFileStream(Path("a.bin"), FileMode::OpenRead), platform::EFOpenError);
+}
+
+TEST_F(FilesTest, OpenFailuresNameTheFullPathAndTheReason) {
+    ASSERT_EQ(::mkdir(Path("folder").c_str(), 0755), 0);
+    char cwd[4096];
+    ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
+    const std::string relative = "no-such-file-" + std::to_string(::getpid()) + ".bin";
+    struct Case {
+        std::string Name;
+        FileMode Mode;
+        std::string Message;
+    } cases[] = {
+        {Path("missing.bin"), FileMode::OpenRead,
+         "Cannot open file \"" + Path("missing.bin") + "\". No such file or directory"},
+        {Path("missing.bin"), FileMode::OpenReadWrite,
+         "Cannot open file \"" + Path("missing.bin") + "\". No such file or directory"},
+        {relative, FileMode::OpenRead,
+         "Cannot open file \"" + std::string(cwd) + "/" + relative +
+             "\". No such file or directory"},
+        {Dir + "/./folder/../missing.bin", FileMode::OpenRead,
+         "Cannot open file \"" + Path("missing.bin") + "\". No such file or directory"},
+        {Path("nowhere/a.bin"), FileMode::CreateReadWrite,
+         "Cannot create file \"" + Path("nowhere/a.bin") + "\". No such file or directory"},
+        {Path("folder"), FileMode::OpenRead,
+         "Cannot open file \"" + Path("folder") + "\". Is a directory"},
+        {Path("folder"), FileMode::CreateReadWrite,
+         "Cannot create file \"" + Path("folder") + "\". Is a directory"},
+    };
+    for (const auto& c : cases) {
+        try {
+            TFileStream s(c.Name, c.Mode);
+            ADD_FAILURE() << c.Name << " opened";
+        } catch (const platform::Exception& e) {
+            EXPECT_EQ(e.what(), c.Message);
+        }
+    }
+}
+
+TEST_F(FilesTest, FileWithoutAccessCannotBeOpened) {
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root reads every file";
+    Put(Path("a.bin"), "x");
+    ASSERT_EQ(::chmod(Path("a.bin").c_str(), 0), 0);
+    try {
+        TFileStream s(Path("a.bin"), FileMode::OpenRead);
+        FAIL() << "opened";
+    } catch (const platform::EFOpenError& e) {
+        EXPECT_EQ(e.what(), "Cannot open file \"" + Path("a.bin") + "\". Permission denied");
+    }
+}
+
+TEST_F(FilesTest, FileExistsCountsFilesButNoFolders) {
+    Put(Path("a.bin"), "");
+    ASSERT_EQ(::mkdir(Path("folder").c_str(), 0755), 0);
+    EXPECT_TRUE(platform::FileExists(Path("a.bin")));
+    EXPECT_FALSE(platform::FileExists(Path("folder")));
+    EXPECT_FALSE(platform::FileExists(Path("missing")));
+    EXPECT_FALSE(platform::FileExists(""));
+}
+
+TEST_F(FilesTest, RemoveFileLeavesAHeldFileAlone) {
+    Put(Path("free.bin"), "x");
+    EXPECT_TRUE(platform::RemoveFile(Path("free.bin")));
+    EXPECT_FALSE(platform::FileExists(Path("free.bin")));
+
+    Put(Path("held.bin"), "x");
+    TFileStream held(Path("held.bin"), FileMode::OpenReadWrite);
+    EXPECT_FALSE(platform::RemoveFile(Path("held.bin")));
+    EXPECT_EQ(Get(Path("held.bin")), "x");
+
+    EXPECT_FALSE(platform::RemoveFile(Path("missing.bin")));
+}
+
+TEST(ExpandFileName, ResolvesDotsAndSeparatorsByName) {
+    char cwd[4096];
+    ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
+    const std::string here = cwd;
+    const std::pair<std::string, std::string> cases[] = {
+        {"/a/b/c", "/a/b/c"},
+        {"/a/./b//c", "/a/b/c"},
+        {"/a/b/../c", "/a/c"},
+        {"/../a", "/a"},
+        {"/", "/"},
+        {"/a/b/", "/a/b/"},
+        {"x.bin", here + "/x.bin"},
+        {"./x/../y", here + "/y"},
+    };
+    for (const auto& [in, out] : cases)
+        EXPECT_EQ(platform::ExpandFileName(in), out) << in;
+}
+
+TEST(StrToInt, AcceptsDecimalAndPrefixedHex) {
+    const std::pair<std::string, std::int32_t> cases[] = {
+        {"7000", 7000},
+        {" 7000", 7000},
+        {"   +7000", 7000},
+        {"-5", -5},
+        {"0", 0},
+        {"007", 7},
+        {"$1B58", 7000},
+        {"0x1B58", 7000},
+        {"0X1b58", 7000},
+        {"x1b58", 7000},
+        {"X1B58", 7000},
+        {"-$10", -16},
+        {"2147483647", 2147483647},
+        {"-2147483648", INT32_MIN},
+        {"$7FFFFFFF", INT32_MAX},
+        {"$80000000", INT32_MIN},
+        {"$FFFFFFFF", -1},
+        {"$000000001", 1},
+        {"-$80000000", INT32_MIN},
+    };
+    for (const auto& [text, value] : cases) {
+        try {
+            EXPECT_EQ(platform::StrToInt(text), value) << '"' << text << '"';
+        } catch (const platform::EConvertError& e) {
+            ADD_FAILURE() << e.what();
+        }
+    }
+}
+
+TEST(StrToInt, RefusesEverythingElseWithTheTextInTheMessage) {
+    const std::string cases[] = {
+        "",           " ",   "abc", "7000 ", "7000x", "2147483648", "-2147483649", "$",     "0x",
+        "$100000000", "--5", "+",   "- 5",   "\t7",   "1e3",        "$G",          "7 000", "0x-1"};
+    for (const auto& text : cases) {
+        try {
+            platform::StrToInt(text);
+            ADD_FAILURE() << '"' << text << "\" accepted";
+        } catch (const platform::EConvertError& e) {
+            EXPECT_EQ(e.what(), "'" + text + "' is not a valid integer value");
+        }
+    }
+}
+
+TEST(ExecutablePath, NamesThisTestProgramAndItsFolder) {
+    const std::string path = platform::ExecutablePath();
+    ASSERT_FALSE(path.empty());
+    EXPECT_EQ(path.front(), '/');
+    EXPECT_TRUE(platform::FileExists(path));
+    const std::string folder = platform::ExecutableFolder();
+    EXPECT_EQ(folder.back(), '/');
+    EXPECT_EQ(folder + "platform_files_test", path);
+}
+
+TEST(ExtractFilePath, KeepsEverythingUpToTheLastSeparator) {
+    EXPECT_EQ(platform::ExtractFilePath("/a/b/c.exe"), "/a/b/");
+    EXPECT_EQ(platform::ExtractFilePath("/c.exe"), "/");
+    EXPECT_EQ(platform::ExtractFilePath("c.exe"), "");
+}
