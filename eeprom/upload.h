@@ -2,6 +2,7 @@
 
 #include "bus/i2c.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -33,6 +34,23 @@ using MasterFactory = std::function<std::unique_ptr<TI2CMaster>()>;
 // compare. Outcomes are log lines; a file that cannot be opened or created, a speed text that is
 // no integer and a short read throw the platform's exceptions (platform/exceptions.h) after the
 // run has released everything it held.
+//
+// After each byte's STOP the chip runs its internal write cycle (up to 5 ms) and acknowledges
+// nothing meanwhile, so a refused 0xA0 before a write, and before the read-back, is repeated
+// (START, 0xA0) until the chip answers, for at most AckPollMs on the high-resolution counter
+// (platform::QueryPerformanceCounter) from the first refusal, and always at least once.
 void RunUpload(const UploadInput& input, UploadView& view, const MasterFactory& newMaster);
+
+// How long acknowledge polling waits for the chip, in milliseconds.
+inline constexpr int AckPollMs = 10;
+
+// The progress bar's position for the index-th byte (from 1) of a loop over `size` bytes:
+// index / (size / 100), both divisions with a 64-bit significand rounded to nearest, the
+// quotient truncated toward zero. For 9, 15 and 18 bytes the last byte gives 99, for most
+// sizes (7, 14 and 100 among them) 100.
+int ProgressValue(std::int32_t index, std::int64_t size);
+
+// The byte counter's text for the index-th byte of `size`: "37/256 [B]".
+std::string CounterText(std::int32_t index, std::int64_t size);
 
 } // namespace eeprom

@@ -1,0 +1,211 @@
+#include "upload.h"
+
+#include "platform/convert.h"
+#include "platform/counter.h"
+#include "platform/extended.h"
+#include "platform/files.h"
+
+namespace eeprom {
+
+namespace {
+
+// The control bytes of a 24LCxxx whose chip-select inputs are all tied low.
+constexpr std::uint8_t ControlWrite = 0xA0;
+constexpr std::uint8_t ControlRead = 0xA1;
+
+// Everything a run holds. Its destructor is the run's clean-up, on every way out: the source
+// stream, then test.bin's stream, then the master (which sends a STOP if a START is still open,
+// and closes the port), and then, once the master had been made, the progress bar back to 0
+// and the byte counter emptied.
+struct RunResources {
+    explicit RunResources(UploadView& view) : View(view) {}
+    ~RunResources() {
+        Source.reset();
+        ReadBack.reset();
+        Master.reset();
+        if (ResetView) {
+            View.SetProgressPosition(0);
+            View.SetCounterText("");
+        }
+    }
+    RunResources(const RunResources&) = delete;
+    RunResources& operator=(const RunResources&) = delete;
+
+    UploadView& View;
+    std::unique_ptr<platform::TFileStream> Source;
+    std::unique_ptr<platform::TFileStream> ReadBack;
+    std::unique_ptr<TI2CMaster> Master;
+    bool ResetView = false;
+};
+
+// Time on the high-resolution counter since construction. Without a working counter every
+// span counts as passed at once.
+class Stopwatch {
+public:
+    Stopwatch() {
+        Running = platform::QueryPerformanceFrequency(&Frequency) && Frequency > 0 &&
+                  platform::QueryPerformanceCounter(&Begin);
+    }
+    bool Passed(std::int64_t ms) const {
+        std::int64_t now = 0;
+        if (!Running || !platform::QueryPerformanceCounter(&now))
+            return true;
+        return (now - Begin) * 1000 >= ms * Frequency;
+    }
+
+private:
+    std::int64_t Frequency = 0;
+    std::int64_t Begin = 0;
+    bool Running = false;
+};
+
+// START and the control byte for writing, repeated while the chip refuses it: after the STOP
+// of a byte write the chip acknowledges nothing until its write cycle is over. The repeats go
+// on for AckPollMs from the first refusal and happen at least once, so even a slow counter or
+// a paused machine gives the chip one more chance. True once the chip has acknowledged.
+// Before and after: a START is open, SCL is low, SDA released.
+bool AddressChip(TI2CMaster& master) {
+    master.Start();
+    if (master.WriteByte(ControlWrite))
+        return true;
+    const Stopwatch sinceRefusal;
+    do {
+        master.Start(); // a repeated START: the refused byte left SCL low and SDA released
+        if (master.WriteByte(ControlWrite))
+            return true;
+    } while (!sinceRefusal.Passed(AckPollMs));
+    return false;
+}
+
+// A loop's byte count: the source's size as it is now, taken as a signed 32-bit number (so a
+// size of 0, or one that does not fit, runs no loop at all).
+std::int32_t LoopCount(platform::TFileStream& source) {
+    return static_cast<std::int32_t>(source.Size());
+}
+
+} // namespace
+
+int ProgressValue(std::int32_t index, std::int64_t size) {
+    using platform::Extended;
+    const Extended perCent = Extended::FromInt(size) / Extended::FromInt(100);
+    return static_cast<int>((Extended::FromInt(index) / perCent).TruncToInt64());
+}
+
+std::string CounterText(std::int32_t index, std::int64_t size) {
+    return std::to_string(index) + "/" + std::to_string(size) + " [B]";
+}
+
+void RunUpload(const UploadInput& input, UploadView& view, const MasterFactory& newMaster) {
+    // Source check: a missing file touches nothing at all.
+    if (!platform::FileExists(input.SourcePath)) {
+        view.AddLogLine("Soubor \"" + input.SourcePath + "\" nebyl nalezen !");
+        return;
+    }
+
+    // Set-up. A stream that opened stays held until the run ends, however it ends; a nested run
+    // started from the message pump fails on the first file this one holds.
+    RunResources run(view);
+    run.Source =
+        std::make_unique<platform::TFileStream>(input.SourcePath, platform::FileMode::OpenRead);
+    const std::string testBin = input.TestBinFolder + "test.bin";
+    if (platform::FileExists(testBin))
+        platform::RemoveFile(testBin); // a held test.bin stays; the create below then fails
+    {
+        // Created empty and closed at once; the stream below serves the rest of the run.
+        platform::TFileStream created(testBin, platform::FileMode::CreateReadWrite);
+    }
+    run.ReadBack =
+        std::make_unique<platform::TFileStream>(testBin, platform::FileMode::OpenReadWrite);
+    view.SetProgressPosition(0);
+    view.SetProgressMax(100);
+    run.Master = newMaster();
+    run.ResetView = true;
+    TI2CMaster& master = *run.Master;
+    platform::TFileStream& source = *run.Source;
+    platform::TFileStream& readBack = *run.ReadBack;
+
+    master.PortName = input.PortName;
+    view.AddLogLine("Port nastaven.");
+    master.SetFrequency(platform::StrToInt(input.SpeedText));
+    view.AddLogLine("Rychlost nastavena.");
+    master.Open();
+    if (!master.Connected) {
+        view.AddLogLine("Nepodařilo se připojit k portu !");
+        return;
+    }
+
+    // Write phase: one byte write per source byte, word addresses 0, 1, 2, ... wrapping at
+    // 65,536. At each pump the bus is idle (after Open, or after the previous STOP).
+    view.AddLogLine("Zapisuji data do EEPROM.");
+    source.SeekToStart();
+    std::uint16_t address = 0;
+    std::uint8_t byte = 0;
+    for (std::int64_t n = LoopCount(source), i = 1; i <= n; ++i) {
+        view.SetProgressPosition(ProgressValue(static_cast<std::int32_t>(i), source.Size()));
+        view.SetCounterText(CounterText(static_cast<std::int32_t>(i), source.Size()));
+        view.PumpMessages();
+        if (!AddressChip(master)) {
+            view.AddLogLine("CHYBA při odesílání adresy čipu !");
+            return; // freeing the master sends the STOP
+        }
+        master.WriteByte(static_cast<std::uint8_t>(address >> 8));
+        master.WriteByte(static_cast<std::uint8_t>(address & 0xFF));
+        ++address;
+        source.ReadBuffer(&byte, 1);
+        if (!master.WriteByte(byte)) {
+            view.AddLogLine("CHYBA při zápisu dat do paměti !");
+            return;
+        }
+        master.Stop(); // starts the chip's write cycle
+    }
+
+    // Read-back phase: one sequential read from address 0 into test.bin. Whatever is thrown in
+    // here ends only this phase; the compare phase then shows what was stored.
+    view.AddLogLine("Čtu data z EEPROM.");
+    try {
+        address = 0;
+        AddressChip(master); // waits out the last write's cycle; no result is looked at here
+        master.WriteByte(static_cast<std::uint8_t>(address >> 8));
+        master.WriteByte(static_cast<std::uint8_t>(address & 0xFF));
+        master.Start();
+        master.WriteByte(ControlRead);
+        // At each pump the master holds SCL low between two bytes of the read.
+        for (std::int64_t n = LoopCount(source), j = 1; j <= n; ++j) {
+            view.SetCounterText(CounterText(static_cast<std::int32_t>(j), source.Size()));
+            view.SetProgressPosition(ProgressValue(static_cast<std::int32_t>(j), source.Size()));
+            view.PumpMessages();
+            // The last byte is not acknowledged, so the chip lets go of SDA and sees the STOP.
+            master.ReadByte(byte, /*nack=*/j == n);
+            readBack.Write(&byte, 1);
+        }
+        master.Stop();
+    } catch (...) {
+        view.AddLogLine("CHYBA při odesílání zbytku souboru");
+    }
+
+    // Compare phase.
+    view.AddLogLine("Kontroluji data.");
+    source.SeekToStart();
+    readBack.SeekToStart();
+    bool mismatch = false;
+    if (source.Size() != readBack.Size()) {
+        view.AddLogLine("CHYBA soubory nemají stejnou velikost !");
+        return;
+    }
+    std::uint8_t back = 0;
+    for (std::int64_t n = LoopCount(source), k = 1; k <= n; ++k) {
+        view.PumpMessages();
+        view.SetProgressPosition(ProgressValue(static_cast<std::int32_t>(k), source.Size()));
+        source.ReadBuffer(&byte, 1);
+        readBack.ReadBuffer(&back, 1);
+        if (byte != back) {
+            view.AddLogLine("CHYBA data nesouhlasí !");
+            mismatch = true;
+            break;
+        }
+    }
+    if (!mismatch)
+        view.AddLogLine("OK - data souhlasí :)");
+}
+
+} // namespace eeprom

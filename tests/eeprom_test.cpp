@@ -1,0 +1,668 @@
+#include "eeprom/upload.h"
+#include "platform/counter.h"
+#include "platform/exceptions.h"
+#include "platform/files.h"
+#include "support/sim_master.h"
+#include "support/trace_text.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+using eeprom::CounterText;
+using eeprom::ProgressValue;
+using testing_support::SimBench;
+using testing_support::SimMaster;
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using Lines = std::vector<std::string>;
+
+const std::string kPortSet = "Port nastaven.";
+const std::string kSpeedSet = "Rychlost nastavena.";
+const std::string kNoPort = "Nepodařilo se připojit k portu !";
+const std::string kWriting = "Zapisuji data do EEPROM.";
+const std::string kNoChip = "CHYBA při odesílání adresy čipu !";
+const std::string kDataRefused = "CHYBA při zápisu dat do paměti !";
+const std::string kReading = "Čtu data z EEPROM.";
+const std::string kReadBackFailed = "CHYBA při odesílání zbytku souboru";
+const std::string kComparing = "Kontroluji data.";
+const std::string kSizesDiffer = "CHYBA soubory nemají stejnou velikost !";
+const std::string kMismatch = "CHYBA data nesouhlasí !";
+const std::string kOk = "OK - data souhlasí :)";
+const Lines kGoodRun = {kPortSet, kSpeedSet, kWriting, kReading, kComparing, kOk};
+
+// The window as the run sees it: every call recorded, in order. The log keeps the lines in the
+// order they were added (the memo shows them the other way round).
+class RecordingView : public eeprom::UploadView {
+public:
+    void AddLogLine(const std::string& line) override {
+        Added.push_back(line);
+        Note("log " + line);
+    }
+    void SetProgressPosition(int position) override {
+        Position = position;
+        Positions.push_back(position);
+        Note("pb " + std::to_string(position));
+    }
+    void SetProgressMax(int max) override {
+        Max = max;
+        Note("max " + std::to_string(max));
+    }
+    void SetCounterText(const std::string& text) override {
+        Counter = text;
+        Labels.push_back(text);
+        Note("label " + text);
+    }
+    void PumpMessages() override {
+        ++Pumps;
+        Note("pump");
+        if (OnPump)
+            OnPump(Pumps);
+    }
+
+    Lines Added;
+    std::vector<int> Positions;
+    Lines Labels;
+    Lines Events; // kept only while KeepEvents is set
+    bool KeepEvents = false;
+    int Position = -1, Max = -1, Pumps = 0;
+    std::string Counter = "untouched";
+    std::function<void(int pump)> OnPump;
+
+private:
+    void Note(const std::string& event) {
+        if (KeepEvents)
+            Events.push_back(event);
+    }
+};
+
+// The high-resolution counter read from the simulator's manual clock, so that acknowledge
+// polling measures the same time the simulated chip lives in.
+class SimulatedCounter : public platform::CounterSource {
+public:
+    explicit SimulatedCounter(std::shared_ptr<sim::ManualClock> clock) : Clock(std::move(clock)) {
+        Previous = platform::SetCounterSource(this);
+    }
+    ~SimulatedCounter() override { platform::SetCounterSource(Previous); }
+    SimulatedCounter(const SimulatedCounter&) = delete;
+    SimulatedCounter& operator=(const SimulatedCounter&) = delete;
+
+    bool Frequency(std::int64_t* f) override { return *f = 1'000'000'000, true; }
+    bool Counter(std::int64_t* c) override { return *c = Clock->NowNs(), true; }
+
+private:
+    std::shared_ptr<sim::ManualClock> Clock;
+    platform::CounterSource* Previous;
+};
+
+// A simulated master that tells which frequency the run gave it. Its Delay is SimMaster's step,
+// with the count worked out once per frequency and the trace note left out while the trace is
+// off: the 65,537-byte runs would otherwise spend most of their time there.
+class WatchedMaster : public SimMaster {
+public:
+    WatchedMaster(const SimBench& bench, std::int32_t* frequency)
+        : SimMaster(bench), Bench(bench), Seen(frequency) {}
+    void SetFrequency(std::int32_t value) override {
+        SimMaster::SetFrequency(value);
+        *Seen = Frequency;
+    }
+    void Delay(std::int32_t frequency) override {
+        if (frequency != CountedFor) {
+            Count = DelayCount(frequency);
+            CountedFor = frequency;
+        }
+        ++Delays;
+        if (Bench.Programmer->Tracing)
+            Bench.Programmer->NoteDelay();
+        Bench.Clock->Advance((Count + 1) * 600);
+    }
+
+private:
+    const SimBench& Bench;
+    std::int32_t* Seen;
+    std::int32_t CountedFor = 0;
+    std::int64_t Count = 0;
+};
+
+Bytes Pattern(std::size_t n) {
+    Bytes b(n);
+    for (std::size_t i = 0; i < n; ++i)
+        b[i] = static_cast<std::uint8_t>(i * 37 + 11);
+    return b;
+}
+
+// One run against a simulated programmer on a manual clock, with its files in a folder of its
+// own: the source "data.bin" and test.bin beside it.
+class UploadTest : public ::testing::Test {
+protected:
+    UploadTest() {
+        char name[] = "/tmp/upload-test-XXXXXX";
+        Dir = ::mkdtemp(name);
+        Input.SourcePath = Path("data.bin");
+        Input.SpeedText = "10000";
+        Input.TestBinFolder = Dir + "/";
+        UseChip("24LC256");
+    }
+    ~UploadTest() override { std::filesystem::remove_all(Dir); }
+
+    void UseChip(const std::string& type, std::int64_t writeCycleNs = 5'000'000) {
+        Counter.reset();
+        Bench.emplace(type, writeCycleNs);
+        Counter.emplace(Bench->Clock);
+        Input.PortName = Bench->PortName;
+    }
+
+    std::string Path(const std::string& name) const { return Dir + "/" + name; }
+    std::string TestBin() const { return Path("test.bin"); }
+
+    static void Put(const std::string& path, const Bytes& bytes) {
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
+    }
+    static Bytes Get(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+
+    void Run() {
+        eeprom::RunUpload(Input, View, [this]() {
+            ++MastersMade;
+            return std::make_unique<WatchedMaster>(*Bench, &Frequency);
+        });
+    }
+
+    // Runs and returns the message of the platform exception it throws ("" if none).
+    std::string RunExpectingError() {
+        try {
+            Run();
+        } catch (const platform::Exception& e) {
+            return e.what();
+        }
+        return "";
+    }
+
+    sim::SimProgrammer& Programmer() { return *Bench->Programmer; }
+    sim::Eeprom24LC& Chip() { return Bench->Programmer->Chip(); }
+
+    // The run left everything as it found it apart from its log line (or none).
+    void ExpectBusUntouched() {
+        EXPECT_EQ(Programmer().Opens, 0);
+        EXPECT_TRUE(Programmer().Trace.empty()) << testing_support::Describe(Programmer().Trace);
+        EXPECT_EQ(Bench->Clock->NowNs(), 0);
+    }
+    // The run's clean-up: nothing held, the bar at 0, the counter empty, the bus idle.
+    void ExpectCleanedUp() {
+        EXPECT_EQ(View.Position, 0);
+        EXPECT_EQ(View.Counter, "");
+        EXPECT_FALSE(Programmer().Held());
+        EXPECT_TRUE(Programmer().Sda());
+        EXPECT_TRUE(Programmer().Scl());
+        EXPECT_EQ(Programmer().StopBlocked, 0);
+        EXPECT_NO_THROW(platform::TFileStream(Input.SourcePath, platform::FileMode::OpenRead));
+    }
+
+    std::string Dir;
+    eeprom::UploadInput Input;
+    std::optional<SimBench> Bench;
+    std::optional<SimulatedCounter> Counter; // reset: the real counter
+    RecordingView View;
+    int MastersMade = 0;
+    std::int32_t Frequency = 0;
+};
+
+} // namespace
+
+TEST(UploadProgress, LastByteGivesWhatTheExtendedDivisionGives) {
+    // The sizes that stop at 99 with a 64-bit significand; 7 and 14 would with a 53-bit one.
+    const std::pair<std::int64_t, int> lastByte[] = {{1, 100},   {7, 100},   {9, 99},
+                                                     {14, 100},  {15, 99},   {18, 99},
+                                                     {100, 100}, {256, 100}, {65537, 100}};
+    for (auto [size, value] : lastByte)
+        EXPECT_EQ(ProgressValue(static_cast<std::int32_t>(size), size), value) << size;
+    EXPECT_EQ(ProgressValue(37, 256), 14);
+    EXPECT_EQ(ProgressValue(1, 9), 11);
+    EXPECT_EQ(ProgressValue(50, 100), 50);
+}
+
+TEST(UploadProgress, CounterTextIsIndexSlashSizeBytes) {
+    EXPECT_EQ(CounterText(37, 256), "37/256 [B]");
+    EXPECT_EQ(CounterText(1, 5'000'000'000LL), "1/5000000000 [B]");
+}
+
+TEST_F(UploadTest, GoodRunCopiesTheFileAndLeavesTheBusFree) {
+    const Bytes data = Pattern(300);
+    Put(Input.SourcePath, data);
+    Run();
+    EXPECT_EQ(View.Added, kGoodRun);
+    EXPECT_EQ(Get(TestBin()), data);
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), Chip().Memory().begin()));
+    EXPECT_EQ(Chip().WriteCycles, 300);
+    EXPECT_EQ(View.Pumps, 3 * 300);
+    EXPECT_EQ(MastersMade, 1);
+    ExpectCleanedUp();
+
+    // The next run starts on a free bus and does the same.
+    View.Added.clear();
+    Run();
+    EXPECT_EQ(View.Added, kGoodRun);
+    EXPECT_EQ(Get(TestBin()), data);
+    ExpectCleanedUp();
+}
+
+TEST_F(UploadTest, ViewSeesEachPhaseInItsOwnOrder) {
+    Put(Input.SourcePath, {0x12, 0x34});
+    View.KeepEvents = true;
+    Run();
+    const Lines expected = {
+        "pb 0",
+        "max 100",
+        "log " + kPortSet,
+        "log " + kSpeedSet,
+        "log " + kWriting, // write: bar, label, pump
+        "pb 50",
+        "label 1/2 [B]",
+        "pump",
+        "pb 100",
+        "label 2/2 [B]",
+        "pump",
+        "log " + kReading, // read-back: label, bar, pump
+        "label 1/2 [B]",
+        "pb 50",
+        "pump",
+        "label 2/2 [B]",
+        "pb 100",
+        "pump",
+        "log " + kComparing, // compare: pump, bar
+        "pump",
+        "pb 50",
+        "pump",
+        "pb 100",
+        "log " + kOk,
+        "pb 0",
+        "label ",
+    };
+    EXPECT_EQ(View.Events, expected);
+}
+
+TEST_F(UploadTest, NineBytesEndEveryPhaseAt99) {
+    Put(Input.SourcePath, Pattern(9));
+    Run();
+    std::vector<int> phase;
+    Lines labels;
+    for (int i = 1; i <= 9; ++i) {
+        phase.push_back(ProgressValue(i, 9));
+        labels.push_back(CounterText(i, 9));
+    }
+    EXPECT_EQ(phase.back(), 99);
+    std::vector<int> positions = {0};
+    Lines expectedLabels;
+    for (int p = 0; p < 3; ++p)
+        positions.insert(positions.end(), phase.begin(), phase.end());
+    positions.push_back(0);
+    for (int p = 0; p < 2; ++p)
+        expectedLabels.insert(expectedLabels.end(), labels.begin(), labels.end());
+    expectedLabels.push_back("");
+    EXPECT_EQ(View.Positions, positions);
+    EXPECT_EQ(View.Labels, expectedLabels);
+}
+
+TEST_F(UploadTest, EmptyFileSetsUpTheReadAndStopsWithChipOrWithout) {
+    for (bool noChip : {false, true}) {
+        UseChip("24LC256");
+        Programmer().Fault.NoChip = noChip;
+        View = RecordingView();
+        Put(Input.SourcePath, {});
+        Run();
+        EXPECT_EQ(View.Added, kGoodRun) << noChip;
+        EXPECT_TRUE(Get(TestBin()).empty());
+        EXPECT_EQ(View.Pumps, 0);
+        EXPECT_EQ(View.Labels, Lines{""});
+        ExpectCleanedUp();
+    }
+    // With the chip, after a run that left its address pointer at 3: the read's set-up points
+    // it back at 0, and nothing is written.
+    UseChip("24LC256");
+    Put(Input.SourcePath, Pattern(3));
+    Run();
+    ASSERT_EQ(Chip().AddressPointer(), 3u);
+    Put(Input.SourcePath, {});
+    Run();
+    EXPECT_EQ(Chip().AddressPointer(), 0u);
+    EXPECT_EQ(Chip().WriteCycles, 3);
+}
+
+TEST_F(UploadTest, MissingSourceLogsOneLineAndTouchesNothing) {
+    ASSERT_EQ(::mkdir(Path("folder").c_str(), 0755), 0);
+    Put(TestBin(), {1, 2, 3});
+    Programmer().Tracing = true;
+    for (const std::string& text : {Path("missing.bin"), std::string(), Path("folder")}) {
+        View = RecordingView();
+        Input.SourcePath = text;
+        Run();
+        EXPECT_EQ(View.Added, Lines{"Soubor \"" + text + "\" nebyl nalezen !"});
+        EXPECT_TRUE(View.Positions.empty());
+        EXPECT_TRUE(View.Labels.empty());
+        EXPECT_EQ(View.Max, -1);
+        EXPECT_EQ(View.Pumps, 0);
+    }
+    EXPECT_EQ(Get(TestBin()), (Bytes{1, 2, 3}));
+    EXPECT_EQ(MastersMade, 0);
+    ExpectBusUntouched();
+}
+
+TEST_F(UploadTest, SourceHeldByAnotherStreamGivesTheOpenError) {
+    Put(Input.SourcePath, Pattern(4));
+    Put(TestBin(), {1, 2, 3});
+    Programmer().Tracing = true;
+    platform::TFileStream held(Input.SourcePath, platform::FileMode::OpenRead);
+    EXPECT_EQ(RunExpectingError(),
+              "Cannot open file \"" + Input.SourcePath + "\". " + platform::FileInUseReason);
+    EXPECT_TRUE(View.Added.empty());
+    EXPECT_EQ(Get(TestBin()), (Bytes{1, 2, 3}));
+    EXPECT_EQ(MastersMade, 0);
+    ExpectBusUntouched();
+}
+
+TEST_F(UploadTest, TestBinThatCannotBeCreatedGivesTheCreateError) {
+    Put(Input.SourcePath, Pattern(4));
+    ASSERT_EQ(::mkdir(Path("folder").c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir(Path("folder/test.bin").c_str(), 0755), 0);
+    Programmer().Tracing = true;
+    const std::pair<std::string, std::string> cases[] = {
+        {Path("missing") + "/", "No such file or directory"},
+        {Path("folder") + "/", "Is a directory"},
+    };
+    for (const auto& [folder, reason] : cases) {
+        Input.TestBinFolder = folder;
+        EXPECT_EQ(RunExpectingError(), "Cannot create file \"" + folder + "test.bin\". " + reason);
+        // The source was closed again.
+        EXPECT_NO_THROW(platform::TFileStream(Input.SourcePath, platform::FileMode::OpenRead));
+    }
+    EXPECT_TRUE(View.Added.empty());
+    EXPECT_EQ(MastersMade, 0);
+    ExpectBusUntouched();
+}
+
+TEST_F(UploadTest, TestBinFolderWithoutWriteAccessGivesTheCreateError) {
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root writes into every folder";
+    Put(Input.SourcePath, Pattern(4));
+    ASSERT_EQ(::mkdir(Path("locked").c_str(), 0555), 0);
+    Input.TestBinFolder = Path("locked") + "/";
+    EXPECT_EQ(RunExpectingError(),
+              "Cannot create file \"" + Path("locked/test.bin") + "\". Permission denied");
+    EXPECT_TRUE(View.Added.empty());
+    EXPECT_EQ(MastersMade, 0);
+}
+
+TEST_F(UploadTest, SpeedTextIsConvertedStrictlyBeforeThePortOpens) {
+    Put(Input.SourcePath, {0x5A});
+    const std::pair<std::string, std::int32_t> good[] = {
+        {" 7000", 7000}, {"$1B58", 7000}, {"0x1B58", 7000}, {"x1b58", 7000},
+        {"-5", 1},       {"0", 1},        {"20000", 10000}, {"10000", 10000},
+    };
+    for (const auto& [text, frequency] : good) {
+        View = RecordingView();
+        Input.SpeedText = text;
+        Run();
+        EXPECT_EQ(View.Added, kGoodRun) << '"' << text << '"';
+        EXPECT_EQ(Frequency, frequency) << '"' << text << '"';
+    }
+
+    UseChip("24LC256");
+    Programmer().Tracing = true;
+    MastersMade = 0;
+    for (const std::string text : {"abc", "", "7000 ", "2147483648"}) {
+        View = RecordingView();
+        Put(TestBin(), {1, 2, 3});
+        Input.SpeedText = text;
+        EXPECT_EQ(RunExpectingError(), "'" + text + "' is not a valid integer value");
+        EXPECT_EQ(View.Added, Lines{kPortSet});
+        EXPECT_TRUE(std::filesystem::exists(TestBin()));
+        EXPECT_TRUE(Get(TestBin()).empty());
+        ExpectCleanedUp();
+    }
+    EXPECT_EQ(MastersMade, 4);
+    ExpectBusUntouched();
+}
+
+TEST_F(UploadTest, PortThatCannotBeOpenedEndsTheRun) {
+    Put(Input.SourcePath, Pattern(4));
+    // A name that is neither a simulated port nor any device.
+    Input.PortName = "/nonexistent-folder-of-the-programmer-tests/port";
+    Run();
+    EXPECT_EQ(View.Added, (Lines{kPortSet, kSpeedSet, kNoPort}));
+    EXPECT_TRUE(Get(TestBin()).empty());
+    ExpectCleanedUp();
+
+    // The port held by another master, as the manual panel's would hold it.
+    View = RecordingView();
+    Input.PortName = Bench->PortName;
+    SimMaster other(*Bench);
+    other.Open();
+    ASSERT_TRUE(other.Connected);
+    Run();
+    EXPECT_EQ(View.Added, (Lines{kPortSet, kSpeedSet, kNoPort}));
+    EXPECT_EQ(Programmer().Opens, 1);
+    EXPECT_TRUE(other.Connected);
+    EXPECT_TRUE(Programmer().Held());
+    EXPECT_EQ(View.Position, 0);
+    EXPECT_EQ(View.Counter, "");
+}
+
+TEST_F(UploadTest, NoChipEndsWithTheAddressErrorAfterPollingTenMilliseconds) {
+    Put(Input.SourcePath, Pattern(3));
+    Programmer().Fault.NoChip = true;
+    Run();
+    EXPECT_EQ(View.Added, (Lines{kPortSet, kSpeedSet, kWriting, kNoChip}));
+    EXPECT_TRUE(Get(TestBin()).empty());
+    EXPECT_EQ(View.Pumps, 1);
+    ExpectCleanedUp();
+    // Simulated time: the refused first attempt, at least 10 ms of polling, and no more than
+    // the attempt that crosses the 10 ms.
+    const std::int64_t poll = 33 * (DelayCount(10000) + 1) * 600; // START + one byte
+    EXPECT_GE(Bench->Clock->NowNs(), 10'000'000);
+    EXPECT_LE(Bench->Clock->NowNs(), 10'000'000 + 3 * poll);
+
+    // On the real counter the polling ends as well.
+    UseChip("24LC256");
+    Programmer().Fault.NoChip = true;
+    Counter.reset();
+    View = RecordingView();
+    Run();
+    EXPECT_EQ(View.Added, (Lines{kPortSet, kSpeedSet, kWriting, kNoChip}));
+}
+
+TEST_F(UploadTest, ChipThatRefusesDataEndsWithTheDataError) {
+    Put(Input.SourcePath, Pattern(3));
+    Chip().Fault.RefuseData = true;
+    Run();
+    EXPECT_EQ(View.Added, (Lines{kPortSet, kSpeedSet, kWriting, kDataRefused}));
+    EXPECT_TRUE(Get(TestBin()).empty());
+    EXPECT_EQ(Chip().WriteCycles, 0);
+    ExpectCleanedUp();
+}
+
+TEST_F(UploadTest, FiveMillisecondWriteCycleAt7000HzIsWaitedOut) {
+    const Bytes data = Pattern(20);
+    Put(Input.SourcePath, data);
+    Input.SpeedText = "7000";
+    for (bool realCounter : {false, true}) {
+        UseChip("24LC256", 5'000'000);
+        if (realCounter)
+            Counter.reset();
+        View = RecordingView();
+        Run();
+        EXPECT_EQ(View.Added, kGoodRun) << realCounter;
+        EXPECT_EQ(Get(TestBin()), data);
+        // Every byte after the first, and the read-back, found the chip busy at first.
+        EXPECT_EQ(Chip().WriteCycles, 20);
+        EXPECT_GE(Chip().RefusedControlBytes, 20);
+        ExpectCleanedUp();
+    }
+}
+
+TEST_F(UploadTest, ReadErrorInTheWriteOrComparePhaseIsThrownAfterCleanUp) {
+    // The source loses its tail while the run pauses at the given pump.
+    struct Case {
+        int Pump;
+        Lines Added;
+    } cases[] = {
+        {3, {kPortSet, kSpeedSet, kWriting}},                               // third byte written
+        {4 + 4 + 2, {kPortSet, kSpeedSet, kWriting, kReading, kComparing}}, // second compared
+    };
+    for (const auto& c : cases) {
+        UseChip("24LC256");
+        View = RecordingView();
+        Put(Input.SourcePath, Pattern(4));
+        View.OnPump = [&](int pump) {
+            if (pump == c.Pump) {
+                ASSERT_EQ(::truncate(Input.SourcePath.c_str(), 1), 0);
+            }
+        };
+        EXPECT_EQ(RunExpectingError(), "Stream read error");
+        EXPECT_EQ(View.Added, c.Added);
+        ExpectCleanedUp();
+    }
+}
+
+TEST_F(UploadTest, ExceptionInTheReadBackIsLoggedAndTheCompareStillRuns) {
+    const Bytes data = Pattern(5);
+    Put(Input.SourcePath, data);
+    View.OnPump = [](int pump) {
+        if (pump == 5 + 3)
+            throw platform::EReadError("Stream read error");
+    };
+    Run();
+    EXPECT_EQ(View.Added, (Lines{kPortSet, kSpeedSet, kWriting, kReading, kReadBackFailed,
+                                 kComparing, kSizesDiffer}));
+    EXPECT_EQ(Get(TestBin()), Bytes(data.begin(), data.begin() + 2));
+    EXPECT_EQ(View.Position, 0);
+    EXPECT_EQ(View.Counter, "");
+    EXPECT_FALSE(Programmer().Held());
+}
+
+TEST_F(UploadTest, DifferentBytesGiveOneMismatchLine) {
+    Put(Input.SourcePath, Pattern(10));
+    Chip().Fault.WriteProtected = true; // acknowledged, never written: every byte reads 0xFF
+    Run();
+    EXPECT_EQ(View.Added, (Lines{kPortSet, kSpeedSet, kWriting, kReading, kComparing, kMismatch}));
+    EXPECT_EQ(Get(TestBin()), Bytes(10, 0xFF));
+    ExpectCleanedUp();
+}
+
+TEST_F(UploadTest, SourceGrowingDuringTheReadBackGivesTheSizeError) {
+    Put(Input.SourcePath, Pattern(4));
+    View.OnPump = [&](int pump) {
+        if (pump == 4 + 2)
+            std::ofstream(Input.SourcePath, std::ios::binary | std::ios::app) << "more";
+    };
+    Run();
+    EXPECT_EQ(View.Added,
+              (Lines{kPortSet, kSpeedSet, kWriting, kReading, kComparing, kSizesDiffer}));
+    EXPECT_EQ(Get(TestBin()), Pattern(4));
+    EXPECT_EQ(View.Pumps, 4 + 4); // no compare loop
+    ExpectCleanedUp();
+}
+
+// At 2000 Hz a byte write takes longer than the chip's write cycle, so these long runs need
+// no polling and stay quick; the trace stays off.
+TEST_F(UploadTest, WholeAddressSpaceOf24LC512) {
+    UseChip("24LC512");
+    Input.SpeedText = "2000";
+    const Bytes data = Pattern(65536);
+    Put(Input.SourcePath, data);
+    const auto begin = std::chrono::steady_clock::now();
+    Run();
+    const auto took = std::chrono::steady_clock::now() - begin;
+    EXPECT_EQ(View.Added, kGoodRun);
+    EXPECT_EQ(Chip().Memory(), data);
+    EXPECT_EQ(Get(TestBin()), data);
+    EXPECT_EQ(View.Labels[65535], "65536/65536 [B]");
+    ExpectCleanedUp();
+    RecordProperty(
+        "milliseconds",
+        std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+}
+
+TEST_F(UploadTest, ByteBeyond65535IsWrittenToAddressZeroAgain) {
+    UseChip("24LC512");
+    Input.SpeedText = "2000";
+    Bytes data = Pattern(65537);
+    data[65536] = static_cast<std::uint8_t>(data[0] ^ 0x5A);
+    Put(Input.SourcePath, data);
+    Run();
+    EXPECT_EQ(View.Added, (Lines{kPortSet, kSpeedSet, kWriting, kReading, kComparing, kMismatch}));
+    EXPECT_EQ(Chip().Memory()[0], data[65536]);
+    EXPECT_EQ(Chip().WriteCycles, 65537);
+    EXPECT_EQ(Chip().RefusedControlBytes, 0);
+    // One sequential read from 0 of 65,537 bytes: it rolls over and meets address 0 again.
+    const Bytes back = Get(TestBin());
+    ASSERT_EQ(back.size(), 65537u);
+    EXPECT_EQ(back[0], data[65536]);
+    EXPECT_TRUE(std::equal(data.begin() + 1, data.end(), back.begin() + 1));
+    ExpectCleanedUp();
+}
+
+TEST_F(UploadTest, SecondRunFromThePumpFailsOnTheHeldFileAndTheFirstCompletes) {
+    const Bytes data = Pattern(6);
+    Put(Input.SourcePath, data);
+    Put(Path("other.bin"), Pattern(3));
+    struct Case {
+        std::string Source;
+        std::string Message;
+    } cases[] = {
+        {Input.SourcePath, "Cannot open file \"" + Input.SourcePath + "\". "},
+        {Path("other.bin"), "Cannot create file \"" + TestBin() + "\". "},
+    };
+    for (const auto& c : cases) {
+        UseChip("24LC256");
+        View = RecordingView();
+        const eeprom::UploadInput first = Input;
+        eeprom::UploadInput second = Input;
+        second.SourcePath = c.Source;
+        std::string nestedError;
+        std::size_t linesBefore = 0;
+        int opensBefore = 0;
+        // In the read-back, when test.bin holds part of what the first run reads.
+        View.OnPump = [&](int pump) {
+            if (pump != 6 + 3)
+                return;
+            linesBefore = View.Added.size();
+            opensBefore = Programmer().Opens;
+            try {
+                eeprom::RunUpload(second, View, [this]() {
+                    ++MastersMade;
+                    return std::make_unique<SimMaster>(*Bench);
+                });
+            } catch (const platform::Exception& e) {
+                nestedError = e.what();
+            }
+            EXPECT_EQ(View.Added.size(), linesBefore);
+            EXPECT_EQ(Programmer().Opens, opensBefore);
+        };
+        MastersMade = 0;
+        Input = first;
+        Run();
+        EXPECT_EQ(nestedError, c.Message + platform::FileInUseReason);
+        EXPECT_EQ(View.Added, kGoodRun);
+        EXPECT_EQ(Get(TestBin()), data);
+        EXPECT_EQ(Get(Path("other.bin")), Pattern(3));
+        EXPECT_EQ(MastersMade, 1);
+        ExpectCleanedUp();
+    }
+}
