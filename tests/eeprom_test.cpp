@@ -246,6 +246,9 @@ TEST(UploadProgress, CounterTextIsIndexSlashSizeBytes) {
 TEST_F(UploadTest, GoodRunCopiesTheFileAndLeavesTheBusFree) {
     const Bytes data = Pattern(300);
     Put(Input.SourcePath, data);
+    // The byte after the file reads 0x00: a chip still sending it would hold SDA low against
+    // the final STOP.
+    std::fill(Chip().Memory().begin(), Chip().Memory().end(), 0x00);
     Run();
     EXPECT_EQ(View.Added, kGoodRun);
     EXPECT_EQ(Get(TestBin()), data);
