@@ -14,6 +14,7 @@
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using platform::FileMode;
@@ -144,6 +145,30 @@ TEST_F(FilesTest, StreamsAndOtherLockingProgramsExcludeEachOther) {
     ForeignLock other(Path("a.bin"));
     ASSERT_TRUE(other.Take());
     EXPECT_THROW(TFileStream(Path("a.bin"), FileMode::OpenRead), platform::EFOpenError);
+}
+
+TEST_F(FilesTest, StreamInAnotherProcessIsRefusedWhileOursHoldsTheFile) {
+    Put(Path("a.bin"), "x");
+    // The child's exit code: 0 opened, 1 refused as in use, 2 anything else.
+    const auto otherProcessOpens = [&]() {
+        pid_t child = ::fork();
+        if (child == 0) {
+            try {
+                TFileStream s(Path("a.bin"), FileMode::OpenRead);
+                ::_exit(0);
+            } catch (const platform::EFOpenError& e) {
+                ::_exit(std::string(e.what()).ends_with(kInUse) ? 1 : 2);
+            }
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    {
+        TFileStream held(Path("a.bin"), FileMode::OpenReadWrite);
+        EXPECT_EQ(otherProcessOpens(), 1);
+    }
+    EXPECT_EQ(otherProcessOpens(), 0);
 }
 
 TEST_F(FilesTest, OpenFailuresNameTheFullPathAndTheReason) {
