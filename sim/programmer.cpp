@@ -101,7 +101,7 @@ void SimProgrammer::NoteDelay() {
     Note(TraceEvent::Kind::Delay, "", false);
 }
 
-void SimProgrammer::Note(TraceEvent::Kind kind, const std::string& line, bool value) {
+void SimProgrammer::Note(TraceEvent::Kind kind, const char* line, bool value) {
     if (Tracing)
         Trace.push_back({kind, line, value, Sda(), Scl()});
 }

@@ -72,7 +72,7 @@ public:
 
 private:
     void Settle();
-    void Note(TraceEvent::Kind kind, const std::string& line, bool value);
+    void Note(TraceEvent::Kind kind, const char* line, bool value);
 
     Eeprom24LC Eeprom;
     std::shared_ptr<Clock> TimeSource;

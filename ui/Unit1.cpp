@@ -3,6 +3,7 @@
 #include "ErrorBox.h"
 #include "Unit2.h"
 #include "platform/exceptions.h"
+#include "platform/executable.h"
 #include "ui_Unit1.h"
 
 #include <QCloseEvent>
@@ -49,11 +50,6 @@ public:
 private:
     TForm1& Form;
 };
-
-std::string ExecutableFolder() {
-    return QDir::toNativeSeparators(QCoreApplication::applicationDirPath() + QLatin1Char('/'))
-        .toStdString();
-}
 
 void AppendChar(QLineEdit* edit, bool one) {
     edit->setText(edit->text() + (one ? QLatin1Char('1') : QLatin1Char('0')));
@@ -119,6 +115,11 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), Form(new Ui::TForm1) {
     }
     PortCombo->setCurrentIndex(0);
     SpeedCombo->setCurrentText(QStringLiteral("7000"));
+    // The byte counter changes with every byte of an upload: plain text at a fixed size keeps
+    // each change to a repaint of the label alone.
+    Label3->setTextFormat(Qt::PlainText);
+    Label3->setFixedSize(Label3->size());
+    Label3->setAutoFillBackground(true); // opaque: the window behind it need not repaint
     PB->setRange(0, 100);
     PB->setValue(0);
 
@@ -130,7 +131,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), Form(new Ui::TForm1) {
     OD->setSizeGripEnabled(true);
 
     UploadMasterFactory = [] { return std::make_unique<TI2CMaster>(); };
-    TestBinFolder = ExecutableFolder;
+    TestBinFolder = [] { return platform::ExecutableFolder(); };
 
     connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
     connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);

@@ -50,8 +50,13 @@ public:
         ++Delays;
         if (Programmer)
             Programmer->NoteDelay();
-        if (Clock)
-            Clock->Advance((DelayCount(frequency) + 1) * 600);
+        if (Clock) {
+            if (frequency != CachedFrequency) { // the count is costly to work out every time
+                CachedFrequency = frequency;
+                CachedStepNs = (DelayCount(frequency) + 1) * 600;
+            }
+            Clock->Advance(CachedStepNs);
+        }
     }
 
     std::unique_ptr<TI2CMaster> Create() const override {
@@ -63,6 +68,8 @@ public:
 private:
     std::shared_ptr<sim::SimProgrammer> Programmer;
     std::shared_ptr<sim::ManualClock> Clock;
+    std::int32_t CachedFrequency = 0;
+    std::int64_t CachedStepNs = 0;
 };
 
 } // namespace testing_support
