@@ -252,34 +252,29 @@ void TForm1::Button6Click() {
     InsertLineAtTop(Memo1, QStringLiteral("Stop sekvence OK"));
 }
 
-void TForm1::Button9Click() {
+// One click of a line button: the commanded level goes into its history before the line is
+// driven, the level the adapter then reports into the read-back history at once.
+void TForm1::DriveLine(QLineEdit* commanded, QLineEdit* readBack, bool high,
+                       void (TI2CMaster::*drive)(), bool (TI2CMaster::*read)()) {
     if (!ManualMaster)
         return;
-    AppendChar(Edit1, true);
-    ManualMaster->SdaHigh();
-    AppendChar(Edit3, ManualMaster->GetSda());
+    AppendChar(commanded, high);
+    ((*ManualMaster).*drive)();
+    AppendChar(readBack, ((*ManualMaster).*read)());
+}
+
+void TForm1::Button9Click() {
+    DriveLine(Edit1, Edit3, true, &TI2CMaster::SdaHigh, &TI2CMaster::GetSda);
 }
 
 void TForm1::Button10Click() {
-    if (!ManualMaster)
-        return;
-    AppendChar(Edit1, false);
-    ManualMaster->SdaLow();
-    AppendChar(Edit3, ManualMaster->GetSda());
+    DriveLine(Edit1, Edit3, false, &TI2CMaster::SdaLow, &TI2CMaster::GetSda);
 }
 
 void TForm1::Button11Click() {
-    if (!ManualMaster)
-        return;
-    AppendChar(Edit2, true);
-    ManualMaster->SclHigh();
-    AppendChar(Edit4, ManualMaster->GetScl());
+    DriveLine(Edit2, Edit4, true, &TI2CMaster::SclHigh, &TI2CMaster::GetScl);
 }
 
 void TForm1::Button12Click() {
-    if (!ManualMaster)
-        return;
-    AppendChar(Edit2, false);
-    ManualMaster->SclLow();
-    AppendChar(Edit4, ManualMaster->GetScl());
+    DriveLine(Edit2, Edit4, false, &TI2CMaster::SclLow, &TI2CMaster::GetScl);
 }

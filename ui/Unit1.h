@@ -87,6 +87,9 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    void DriveLine(QLineEdit* commanded, QLineEdit* readBack, bool high,
+                   void (TI2CMaster::*drive)(), bool (TI2CMaster::*read)());
+
     Ui::TForm1* Form;
     int UploadsRunning = 0;
     bool CloseRequested = false;
