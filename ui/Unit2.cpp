@@ -1,8 +1,121 @@
 #include "Unit2.h"
 
+#include "ErrorBox.h"
+#include "resources/Resources.h"
 #include "ui_Unit2.h"
 
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QStringList>
+
+#include <span>
+
 TForm2* Form2 = nullptr;
+
+namespace {
+
+// The texts of the two memos, one line a row, exactly as the user sees them: spaces at the ends
+// and the quotes inside belong to the text.
+constexpr const char* WarningLines[] = {
+    "PROGRAM NEHLÍDÁ AKCE UŽIVATELE",    "TYPU \"BĚŽÍ NAHRÁVÁNÍ A JA KLIKÁM NA ",
+    "VŠECHNY MOŽNÁ TLAČÍTKA\". PO",      "SPUŠTĚNÍ NAHRÁVÁNÍ JDE PROGRAM",
+    "UKONČIT AŽ SE ZÁPIS DAT DO EEPROM", "DOKONČÍ.",
+};
+
+constexpr const char* NoteLines[] = {
+    "Schéma zapojení jednoduchého",
+    "programátoru pamětí EEPROM",
+    "24LCxxx přes I2C sběrnici. ",
+    "",
+    "Adresa obvodu se skládá z",
+    "pevné části \"1010\" a volitelné",
+    "adresy (A2,A1,A0) \"000\". Byte",
+    "ukončen bitem, který říká jestli",
+    "budeme data zapisovat (0) nebo",
+    "číst (1).",
+    "",
+    "Podle pramenů na internetu",
+    "(především diskuze) nejde ve",
+    "WINDOWS rozumě realizovat ",
+    "zpoždění menší než 10ms a to ",
+    "by znamenalo nejvyšší možnou",
+    "frekvenci hodin 100 Hz (obvody",
+    "pamětí 24LCxxx jsou schopny",
+    "fungovat s taktem 100 kHz).",
+    "Aby bylo možné odesílat data",
+    "větší rychlostí, použil jsem pro",
+    "zpoždění proceduru nalezenou na",
+    "\"https://learn.microsoft.com/windows/win32/sysinfo/acquiring-high-resolution-time-stamps\".",
+    "Ta umožňuje realizovat zpoždění i",
+    "v jednotkách mikrosekund a tedy",
+    "teoreticky realizovat taktovací",
+    "kmitočet až do frekvence 500 kHz.",
+    "Jaká je ovšem přesnost takového ",
+    "zpoždění si netroufám tvrdit :).",
+    "",
+    "Ovládání programu:",
+    "- zvol port",
+    "- zvol rychlost hodin (dop. 7000 Hz)",
+    "- vyber soubor pro odeslání do EEPROM",
+    "- připoj napájení programátoru (9V)",
+    "- klikni na \"Nahrát data\"",
+    "- program nahraje data do EEPROM",
+    "  potom je z EEPROM přečte a zkontroluje",
+    "  jestli se odeslala správně",
+    "",
+    "Další funkce:",
+    " - pokud chceš sledovat stavy signálu ",
+    "   SDA a SCL propoj jumper JP2. Aby",
+    "   se stavy LED diod daly rozumě",
+    "   sledovat je lepší zvolit menší taktovací",
+    "   frekvenci hodinového signálu.",
+    "",
+    " - pro \"hraní si\" s I2C sběrnicí můžeš ",
+    "   použít \"Ruční ovládání\". Před jeho ",
+    "   použitím musíš nejdřív kliknout na",
+    "   \"Připojit PORT\". Po ukončení ručního",
+    "   ovládání klini na \"Odpojit PORT\".",
+    "",
+    " - signály SDA a SCL I2C sběrnice si ",
+    "   můžeš vyvést(třeba do jiné desky)",
+    "   z JP3 (je potřeba ještě propojit GND",
+    "   v \"jiné\" desce s GND programátoru",
+    "  , aby byly země na stejném potenciálu).",
+};
+
+// A memo that blends into the window: read-only but selectable, no frame, the window's
+// button-face colour behind the text, lines wrapped at its width (a word longer than the
+// width, such as the web address, is broken where it must be).
+void SetUpMemo(QPlainTextEdit* memo, std::span<const char* const> lines, const QColor& face,
+               const QColor& text) {
+    memo->setReadOnly(true);
+    memo->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    memo->setFocusPolicy(Qt::StrongFocus);
+    memo->setTabChangesFocus(true);
+    memo->setFrameShape(QFrame::NoFrame);
+    memo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    memo->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    QPalette palette = memo->palette();
+    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        palette.setColor(group, QPalette::Base, face);
+        palette.setColor(group, QPalette::Window, face);
+        palette.setColor(group, QPalette::Text, text);
+    }
+    memo->setPalette(palette);
+    QStringList all;
+    for (const char* line : lines)
+        all << QString::fromUtf8(line);
+    memo->setPlainText(all.join(QLatin1Char('\n')));
+    // Text close to the edges, as in a native memo: the warning's six lines just fit.
+    memo->document()->setDocumentMargin(1);
+}
+
+} // namespace
 
 TForm2::TForm2(QWidget* parent) : QDialog(parent), Form(new Ui::TForm2) {
     Form->setupUi(this);
@@ -10,9 +123,54 @@ TForm2::TForm2(QWidget* parent) : QDialog(parent), Form(new Ui::TForm2) {
     Memo2 = Form->Memo2;
     Memo1 = Form->Memo1;
     Button1 = Form->Button1;
+
+    // A fixed, single border with the caption and no buttons in the title bar.
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::MSWindowsFixedSizeDialogHint);
     setFixedSize(827, 381);
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    setFont(WindowFont());
+
+    const QColor face = palette().color(QPalette::Button);
+    QPalette window = palette();
+    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        window.setColor(group, QPalette::Window, face);
+    setPalette(window);
+    setAutoFillBackground(true);
+
+    // The schematic at its own size from the top-left corner; the control clips what does not
+    // fit (only white margin and the legend frame's outer edge).
+    Image1->setPixmap(SchematicPicture());
+    Image1->setScaledContents(false);
+    Image1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+
+    SetUpMemo(Memo2, WarningLines, face, QColor(255, 0, 0));
+    Memo2->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    SetUpMemo(Memo1, NoteLines, face, palette().color(QPalette::WindowText));
+    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+
     connect(Button1, &QPushButton::clicked, this, [this] { done(1); });
+    Memo1->setFocus();
 }
 
-TForm2::~TForm2() { delete Form; }
+TForm2::~TForm2() {
+    delete Form;
+}
+
+void TForm2::reject() {}
+
+void TForm2::keyPressEvent(QKeyEvent* event) {
+    // Escape would reject the dialog, Enter would press its default button.
+    switch (event->key()) {
+    case Qt::Key_Escape:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        event->accept();
+        return;
+    default:
+        QDialog::keyPressEvent(event);
+    }
+}
+
+void TForm2::closeEvent(QCloseEvent* event) {
+    event->ignore();
+}

@@ -1,0 +1,181 @@
+#include "encode.h"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+
+namespace draw {
+namespace {
+
+void Put16(Bytes& out, std::uint32_t v) {
+    out.push_back(static_cast<std::uint8_t>(v));
+    out.push_back(static_cast<std::uint8_t>(v >> 8));
+}
+
+void Put32(Bytes& out, std::uint32_t v) {
+    Put16(out, v & 0xFFFF);
+    Put16(out, v >> 16);
+}
+
+void Put32BigEndian(Bytes& out, std::uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.push_back(static_cast<std::uint8_t>(v >> shift));
+}
+
+// BITMAPINFOHEADER; an icon's height counts the colour rows and the mask rows together.
+void PutInfoHeader(Bytes& out, int width, int height, int bitCount, std::uint32_t imageSize) {
+    Put32(out, 40);
+    Put32(out, static_cast<std::uint32_t>(width));
+    Put32(out, static_cast<std::uint32_t>(height));
+    Put16(out, 1); // planes
+    Put16(out, static_cast<std::uint32_t>(bitCount));
+    Put32(out, 0); // BI_RGB
+    Put32(out, imageSize);
+    Put32(out, 0); // biXPelsPerMeter
+    Put32(out, 0); // biYPelsPerMeter
+    Put32(out, 0); // colours used
+    Put32(out, 0); // important colours
+}
+
+std::uint32_t Crc32(const std::uint8_t* data, std::size_t size, std::uint32_t crc = 0) {
+    static const auto table = [] {
+        std::array<std::uint32_t, 256> t{};
+        for (std::uint32_t n = 0; n < 256; ++n) {
+            std::uint32_t c = n;
+            for (int k = 0; k < 8; ++k)
+                c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            t[n] = c;
+        }
+        return t;
+    }();
+    crc = ~crc;
+    for (std::size_t i = 0; i < size; ++i)
+        crc = table[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
+    return ~crc;
+}
+
+void PutChunk(Bytes& out, const char (&type)[5], const Bytes& data) {
+    Put32BigEndian(out, static_cast<std::uint32_t>(data.size()));
+    const std::size_t start = out.size();
+    out.insert(out.end(), type, type + 4);
+    out.insert(out.end(), data.begin(), data.end());
+    Put32BigEndian(out, Crc32(out.data() + start, out.size() - start));
+}
+
+// zlib stream of stored deflate blocks.
+Bytes StoredZlib(const Bytes& raw) {
+    Bytes out = {0x78, 0x01};
+    std::size_t pos = 0;
+    do {
+        const std::size_t n = std::min<std::size_t>(65535, raw.size() - pos);
+        const bool last = pos + n == raw.size();
+        out.push_back(last ? 1 : 0);
+        Put16(out, static_cast<std::uint32_t>(n));
+        Put16(out, static_cast<std::uint32_t>(~n & 0xFFFF));
+        out.insert(out.end(), raw.begin() + static_cast<std::ptrdiff_t>(pos),
+                   raw.begin() + static_cast<std::ptrdiff_t>(pos + n));
+        pos += n;
+    } while (pos < raw.size());
+    std::uint32_t a = 1, b = 0;
+    for (std::uint8_t byte : raw) {
+        a = (a + byte) % 65521;
+        b = (b + a) % 65521;
+    }
+    Put32BigEndian(out, (b << 16) | a);
+    return out;
+}
+
+} // namespace
+
+Bytes EncodeBmp24(const Canvas& canvas) {
+    const int w = canvas.Width(), h = canvas.Height();
+    const int stride = (w * 3 + 3) / 4 * 4;
+    const auto imageSize = static_cast<std::uint32_t>(stride * h);
+    Bytes out;
+    out.reserve(54 + imageSize);
+    out.push_back('B');
+    out.push_back('M');
+    Put32(out, 54 + imageSize); // file size
+    Put32(out, 0);              // reserved
+    Put32(out, 54);             // offset of the pixels
+    PutInfoHeader(out, w, h, 24, imageSize);
+    for (int y = h - 1; y >= 0; --y) {
+        for (int x = 0; x < w; ++x) {
+            const Rgb c = canvas.At(x, y);
+            out.push_back(c.b);
+            out.push_back(c.g);
+            out.push_back(c.r);
+        }
+        for (int pad = w * 3; pad < stride; ++pad)
+            out.push_back(0);
+    }
+    return out;
+}
+
+Bytes EncodePng(const RgbaImage& image) {
+    Bytes out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    Bytes header;
+    Put32BigEndian(header, static_cast<std::uint32_t>(image.width));
+    Put32BigEndian(header, static_cast<std::uint32_t>(image.height));
+    header.insert(header.end(), {8, 6, 0, 0, 0}); // 8 bits, RGBA, deflate, adaptive, no interlace
+    PutChunk(out, "IHDR", header);
+    Bytes raw;
+    const std::size_t row = static_cast<std::size_t>(image.width) * 4;
+    for (int y = 0; y < image.height; ++y) {
+        raw.push_back(0); // filter: none
+        const auto begin = image.rgba.begin() + static_cast<std::ptrdiff_t>(row * y);
+        raw.insert(raw.end(), begin, begin + static_cast<std::ptrdiff_t>(row));
+    }
+    PutChunk(out, "IDAT", StoredZlib(raw));
+    PutChunk(out, "IEND", {});
+    return out;
+}
+
+Bytes EncodeIco(const std::vector<RgbaImage>& images) {
+    std::vector<Bytes> entries;
+    for (const RgbaImage& image : images) {
+        const int w = image.width, h = image.height;
+        const int maskStride = (w + 31) / 32 * 4;
+        const auto colourBytes = static_cast<std::uint32_t>(w * h * 4);
+        const auto maskBytes = static_cast<std::uint32_t>(maskStride * h);
+        Bytes e;
+        PutInfoHeader(e, w, 2 * h, 32, colourBytes + maskBytes);
+        for (int y = h - 1; y >= 0; --y) {
+            for (int x = 0; x < w; ++x) {
+                const std::uint8_t* p = &image.rgba[static_cast<std::size_t>((y * w + x) * 4)];
+                e.insert(e.end(), {p[2], p[1], p[0], p[3]});
+            }
+        }
+        // The AND mask: set where the image is fully transparent, for displays without alpha.
+        for (int y = h - 1; y >= 0; --y) {
+            Bytes row(static_cast<std::size_t>(maskStride), 0);
+            for (int x = 0; x < w; ++x)
+                if (image.rgba[static_cast<std::size_t>((y * w + x) * 4 + 3)] == 0)
+                    row[static_cast<std::size_t>(x / 8)] |=
+                        static_cast<std::uint8_t>(0x80 >> (x % 8));
+            e.insert(e.end(), row.begin(), row.end());
+        }
+        entries.push_back(std::move(e));
+    }
+    Bytes out;
+    Put16(out, 0); // reserved
+    Put16(out, 1); // icon
+    Put16(out, static_cast<std::uint32_t>(images.size()));
+    auto offset = static_cast<std::uint32_t>(6 + 16 * images.size());
+    for (std::size_t i = 0; i < images.size(); ++i) {
+        out.push_back(static_cast<std::uint8_t>(images[i].width));
+        out.push_back(static_cast<std::uint8_t>(images[i].height));
+        out.push_back(0); // no palette
+        out.push_back(0); // reserved
+        Put16(out, 1);    // planes
+        Put16(out, 32);   // bits a pixel
+        Put32(out, static_cast<std::uint32_t>(entries[i].size()));
+        Put32(out, offset);
+        offset += static_cast<std::uint32_t>(entries[i].size());
+    }
+    for (const Bytes& e : entries)
+        out.insert(out.end(), e.begin(), e.end());
+    return out;
+}
+
+} // namespace draw

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "encode.h"
+
+#include <array>
+
+namespace draw {
+
+// The sizes of the program's icon, in pixels square.
+inline constexpr std::array<int, 7> IconSizes = {16, 32, 48, 64, 72, 96, 128};
+
+// The program's icon at `size` pixels: a felt-tip marker lying diagonally, red cap at the upper
+// right, pale lilac barrel, red tip at the lower left drawing a red wavy stroke beneath it, on
+// a transparent background. Smoothed edges; strokes never thinner than a pixel.
+RgbaImage DrawIcon(int size);
+
+} // namespace draw

@@ -1,0 +1,856 @@
+// The adapter's schematic: a level converter and two PNP pull-down transistors between the PC's
+// serial port and a 24LCxxx EEPROM, drawn pixel by pixel at the size the info window shows it.
+//
+// Everything is placed on a 10-pixel grid where it can be. Each part records its pins and each
+// wire its points, so that the finished drawing can be read back as a netlist and checked for
+// drafting faults (see Sheet::Finish).
+#include "schematic.h"
+
+#include "pixelfont.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <numeric>
+#include <optional>
+#include <sstream>
+#include <string_view>
+
+namespace draw {
+namespace {
+
+enum Layer : std::uint8_t { kSymbol = 1, kWire = 2, kDot = 4, kFrame = 8 };
+
+enum class Side { Left, Right, Top, Bottom };
+
+struct PinRecord {
+    std::string name; // "IC1.11", or the supply's name for a supply symbol
+    Pt end;
+    bool supply = false;
+    bool mayBeFree = false;
+};
+
+struct TextRecord {
+    std::string text;
+    Box box;
+};
+
+std::string Where(Pt p) {
+    std::ostringstream s;
+    s << "(" << p.x << ", " << p.y << ")";
+    return s.str();
+}
+
+// The drawing surface: inks pixels, remembers which kind of ink went where, and keeps the pins,
+// wires, dots and labels for the checks.
+class Sheet {
+public:
+    explicit Sheet(SchematicDrawing& out)
+        : out_(out), canvas_(out.picture),
+          layers_(static_cast<std::size_t>(SchematicWidth * SchematicHeight), 0) {}
+
+    // --- ink -------------------------------------------------------------------------------
+
+    void Plot(int x, int y, Rgb colour, std::uint8_t layer) {
+        if (x < 0 || y < 0 || x >= SchematicWidth || y >= SchematicHeight) {
+            Problem("ink outside the picture at " + Where({x, y}));
+            return;
+        }
+        canvas_.Set(x, y, colour);
+        layers_[Index(x, y)] |= layer;
+    }
+
+    void Line(Pt a, Pt b, Rgb colour, std::uint8_t layer) {
+        // Walk the same pixels Canvas::Line would, inking each on the layer.
+        const int dx = std::abs(b.x - a.x), sx = a.x < b.x ? 1 : -1;
+        const int dy = -std::abs(b.y - a.y), sy = a.y < b.y ? 1 : -1;
+        int err = dx + dy;
+        for (Pt p = a;;) {
+            Plot(p.x, p.y, colour, layer);
+            if (p == b)
+                break;
+            const int e2 = 2 * err;
+            if (e2 >= dy) {
+                err += dy;
+                p.x += sx;
+            }
+            if (e2 <= dx) {
+                err += dx;
+                p.y += sy;
+            }
+        }
+    }
+
+    void SymLine(Pt a, Pt b) { Line(a, b, SymbolInk, kSymbol); }
+    void SymRect(Box b) {
+        SymLine({b.x0, b.y0}, {b.x1, b.y0});
+        SymLine({b.x0, b.y1}, {b.x1, b.y1});
+        SymLine({b.x0, b.y0}, {b.x0, b.y1});
+        SymLine({b.x1, b.y0}, {b.x1, b.y1});
+    }
+    void SymFill(Box b) {
+        for (int y = b.y0; y <= b.y1; ++y)
+            for (int x = b.x0; x <= b.x1; ++x)
+                Plot(x, y, SymbolInk, kSymbol);
+    }
+    void SymPolygon(const std::vector<Pt>& corners) {
+        Canvas mask(SchematicWidth, SchematicHeight, PaperInk);
+        mask.FillPolygon(corners, SymbolInk);
+        for (int y = 0; y < SchematicHeight; ++y)
+            for (int x = 0; x < SchematicWidth; ++x)
+                if (mask.At(x, y) == SymbolInk)
+                    Plot(x, y, SymbolInk, kSymbol);
+    }
+
+    // A grey frame `thickness` pixels wide, drawn inwards from `outer`.
+    void Frame(Box outer, int thickness) {
+        for (int t = 0; t < thickness; ++t) {
+            const Box b = outer.Grown(-t);
+            for (int x = b.x0; x <= b.x1; ++x) {
+                Plot(x, b.y0, LetterInk, kFrame);
+                Plot(x, b.y1, LetterInk, kFrame);
+            }
+            for (int y = b.y0; y <= b.y1; ++y) {
+                Plot(b.x0, y, LetterInk, kFrame);
+                Plot(b.x1, y, LetterInk, kFrame);
+            }
+        }
+    }
+
+    // --- lettering ---------------------------------------------------------------------------
+
+    Box Text(Pt topLeft, std::string_view text, FontSize size = FontSize::Small) {
+        if (!CanDraw(text, size))
+            Problem("no glyph for a character of \"" + std::string(text) + "\"");
+        const Box box = DrawText(canvas_, topLeft, text, size, LetterInk);
+        texts_.push_back({std::string(text), box});
+        return box;
+    }
+    // Right edge at `right`.
+    Box TextRight(int right, int top, std::string_view text, FontSize size = FontSize::Small) {
+        const Box b = TextBox({0, top}, text, size);
+        return Text({right - b.x1, top}, text, size);
+    }
+    Box TextCentred(int centre, int top, std::string_view text, FontSize size = FontSize::Small) {
+        const Box b = TextBox({0, top}, text, size);
+        return Text({centre - b.x1 / 2, top}, text, size);
+    }
+
+    // --- connections -------------------------------------------------------------------------
+
+    // A pin: its stub runs from the body at `inner` out to the connection point `end`.
+    void Pin(const std::string& name, Pt end, Pt inner, bool mayBeFree = false) {
+        SymLine(inner, end);
+        pins_.push_back({name, end, false, mayBeFree});
+    }
+    void SupplyPin(const std::string& supply, Pt end) { pins_.push_back({supply, end, true}); }
+
+    // A wire through `points`, each step horizontal or vertical. Its two ends are marked.
+    void Wire(std::vector<Pt> points) {
+        for (std::size_t i = 0; i + 1 < points.size(); ++i) {
+            const Pt a = points[i], b = points[i + 1];
+            if ((a.x != b.x && a.y != b.y) || a == b)
+                Problem("wire step from " + Where(a) + " to " + Where(b) + " is not straight");
+            Line(a, b, WireInk, kWire);
+        }
+        Plot(points.front().x, points.front().y, JunctionInk, kWire);
+        Plot(points.back().x, points.back().y, JunctionInk, kWire);
+        wires_.push_back(std::move(points));
+    }
+
+    // A junction dot: five pixels across, corners left out.
+    void Dot(Pt p) {
+        for (int dy = -2; dy <= 2; ++dy)
+            for (int dx = -2; dx <= 2; ++dx)
+                if (std::abs(dx) + std::abs(dy) <= 3)
+                    Plot(p.x + dx, p.y + dy, JunctionInk, kDot);
+        dots_.push_back(p);
+    }
+
+    void Problem(std::string text) { out_.problems.push_back(std::move(text)); }
+
+    // Reads the drawing back: nets from the wires, dots and pins, and the drafting faults.
+    void Finish() {
+        CheckOverlappingWires();
+        Connect();
+        CheckLabels();
+        CheckVisible();
+    }
+
+private:
+    static std::size_t Index(int x, int y) {
+        return static_cast<std::size_t>(y * SchematicWidth + x);
+    }
+    std::uint8_t LayerAt(int x, int y) const {
+        if (x < 0 || y < 0 || x >= SchematicWidth || y >= SchematicHeight)
+            return 0;
+        return layers_[Index(x, y)];
+    }
+
+    static bool OnStep(Pt p, Pt a, Pt b) {
+        return p.x >= std::min(a.x, b.x) && p.x <= std::max(a.x, b.x) &&
+               p.y >= std::min(a.y, b.y) && p.y <= std::max(a.y, b.y) && (a.x == b.x || a.y == b.y);
+    }
+
+    void CheckOverlappingWires() {
+        struct Step {
+            Pt a, b;
+        };
+        std::vector<Step> steps;
+        for (const auto& w : wires_)
+            for (std::size_t i = 0; i + 1 < w.size(); ++i)
+                steps.push_back({w[i], w[i + 1]});
+        for (std::size_t i = 0; i < steps.size(); ++i) {
+            for (std::size_t j = i + 1; j < steps.size(); ++j) {
+                const Step& s = steps[i];
+                const Step& t = steps[j];
+                const bool bothH = s.a.y == s.b.y && t.a.y == t.b.y && s.a.y == t.a.y;
+                const bool bothV = s.a.x == s.b.x && t.a.x == t.b.x && s.a.x == t.a.x;
+                if (bothH) {
+                    const int lo = std::max(std::min(s.a.x, s.b.x), std::min(t.a.x, t.b.x));
+                    const int hi = std::min(std::max(s.a.x, s.b.x), std::max(t.a.x, t.b.x));
+                    if (hi > lo)
+                        Problem("wires overlap along y = " + std::to_string(s.a.y));
+                }
+                if (bothV) {
+                    const int lo = std::max(std::min(s.a.y, s.b.y), std::min(t.a.y, t.b.y));
+                    const int hi = std::min(std::max(s.a.y, s.b.y), std::max(t.a.y, t.b.y));
+                    if (hi > lo)
+                        Problem("wires overlap along x = " + std::to_string(s.a.x));
+                }
+            }
+        }
+    }
+
+    // At every wire corner, wire end, pin end and dot: who meets there. Wire ends and pins
+    // count one each, a wire passing through or turning counts two; three or more make a
+    // join, which needs a dot, and a dot anywhere else is a fault.
+    void Connect() {
+        std::vector<Pt> points;
+        for (const auto& w : wires_)
+            points.insert(points.end(), w.begin(), w.end());
+        for (const auto& p : pins_)
+            points.push_back(p.end);
+        points.insert(points.end(), dots_.begin(), dots_.end());
+        std::sort(points.begin(), points.end());
+        points.erase(std::unique(points.begin(), points.end()), points.end());
+
+        const std::size_t wireCount = wires_.size();
+        std::vector<std::size_t> parent(wireCount + pins_.size());
+        std::iota(parent.begin(), parent.end(), std::size_t{0});
+        auto find = [&](std::size_t i) {
+            while (parent[i] != i)
+                i = parent[i] = parent[parent[i]];
+            return i;
+        };
+
+        for (Pt p : points) {
+            std::vector<std::size_t> here;
+            int count = 0, ends = 0;
+            for (std::size_t w = 0; w < wireCount; ++w) {
+                const auto& pts = wires_[w];
+                const bool isEnd = p == pts.front() || p == pts.back();
+                bool on = false;
+                for (std::size_t i = 0; i + 1 < pts.size() && !on; ++i)
+                    on = OnStep(p, pts[i], pts[i + 1]);
+                if (!on)
+                    continue;
+                here.push_back(w);
+                count += isEnd ? 1 : 2;
+                ends += isEnd ? 1 : 0;
+            }
+            std::vector<std::size_t> pinsHere;
+            for (std::size_t i = 0; i < pins_.size(); ++i)
+                if (pins_[i].end == p)
+                    pinsHere.push_back(i);
+            count += static_cast<int>(pinsHere.size());
+            const bool dot = std::find(dots_.begin(), dots_.end(), p) != dots_.end();
+
+            if (count >= 3 && !dot)
+                Problem("join without a dot at " + Where(p));
+            if (dot && count < 3)
+                Problem("dot where nothing joins at " + Where(p));
+            if (dot && ends == 0 && pinsHere.empty())
+                Problem("dot on a crossing at " + Where(p));
+            if (count == 1 && ends == 1)
+                Problem("loose wire end at " + Where(p));
+            for (std::size_t i : pinsHere)
+                if (count == 1 && !pins_[i].mayBeFree)
+                    Problem("pin " + pins_[i].name + " is not connected");
+            for (std::size_t i : pinsHere)
+                for (std::size_t w : here)
+                    parent[find(wireCount + i)] = find(w);
+            for (std::size_t k = 1; k < here.size(); ++k)
+                parent[find(here[k])] = find(here[0]);
+            for (std::size_t k = 1; k < pinsHere.size(); ++k)
+                parent[find(wireCount + pinsHere[k])] = find(wireCount + pinsHere[0]);
+        }
+
+        // Ink check: a wire may touch a symbol only where it meets a pin.
+        for (int y = 0; y < SchematicHeight; ++y)
+            for (int x = 0; x < SchematicWidth; ++x)
+                if ((LayerAt(x, y) & kWire) && (LayerAt(x, y) & kSymbol) &&
+                    std::none_of(pins_.begin(), pins_.end(), [&](const PinRecord& r) {
+                        return r.end == Pt{x, y};
+                    }))
+                    Problem("wire runs over a symbol at " + Where({x, y}));
+
+        // Components to nets; supply symbols of one name are one net.
+        std::map<std::size_t, std::set<std::string>> groups;
+        std::map<std::size_t, std::string> supplyOf;
+        for (std::size_t i = 0; i < pins_.size(); ++i) {
+            const std::size_t root = find(wireCount + i);
+            groups[root].insert(pins_[i].name);
+            if (pins_[i].supply)
+                supplyOf[root] = pins_[i].name;
+        }
+        for (auto& [root, names] : groups) {
+            const auto s = supplyOf.find(root);
+            const std::string name = s != supplyOf.end() ? s->second : *names.begin();
+            out_.nets[name].insert(names.begin(), names.end());
+        }
+        for (std::size_t w = 0; w < wireCount; ++w) {
+            const std::size_t root = find(w);
+            if (!groups.contains(root))
+                Problem("wire from " + Where(wires_[w].front()) + " reaches no pin");
+        }
+    }
+
+    void CheckLabels() {
+        for (std::size_t i = 0; i < texts_.size(); ++i) {
+            const TextRecord& t = texts_[i];
+            const Box near = t.box.Grown(1); // a label keeps a clear pixel all round
+            bool wire = false, symbol = false;
+            for (int y = near.y0; y <= near.y1; ++y) {
+                for (int x = near.x0; x <= near.x1; ++x) {
+                    const std::uint8_t l = LayerAt(x, y);
+                    wire = wire || (l & (kWire | kDot));
+                    symbol = symbol || (l & (kSymbol | kFrame));
+                }
+            }
+            if (wire)
+                Problem("a wire touches the label \"" + t.text + "\"");
+            if (symbol)
+                Problem("the label \"" + t.text + "\" runs into a symbol or frame");
+            for (std::size_t j = i + 1; j < texts_.size(); ++j)
+                if (near.Overlaps(texts_[j].box))
+                    Problem("labels \"" + t.text + "\" and \"" + texts_[j].text + "\" touch");
+        }
+    }
+
+    // The picture control shows 593 x 377 pixels; beyond that only the legend frame's outermost
+    // column may stand.
+    void CheckVisible() {
+        for (int y = 0; y < SchematicHeight; ++y) {
+            for (int x = 0; x < SchematicWidth; ++x) {
+                const std::uint8_t l = LayerAt(x, y);
+                if (l == 0)
+                    continue;
+                const bool hidden = x >= SchematicVisibleWidth || y >= SchematicVisibleHeight;
+                const bool frameColumn =
+                    l == kFrame && x == SchematicVisibleWidth && y < SchematicVisibleHeight;
+                if (hidden && !frameColumn) {
+                    Problem("ink in the hidden margin at " + Where({x, y}));
+                    return;
+                }
+            }
+        }
+    }
+
+    SchematicDrawing& out_;
+    Canvas& canvas_;
+    std::vector<std::uint8_t> layers_;
+    std::vector<PinRecord> pins_;
+    std::vector<std::vector<Pt>> wires_;
+    std::vector<Pt> dots_;
+    std::vector<TextRecord> texts_;
+};
+
+// --- symbols ---------------------------------------------------------------------------------
+
+// Pin stubs of chips are 10 pixels long; pin numbers stand on the stub, pin names inside.
+void ChipPin(Sheet& s, const std::string& part, const std::string& number, std::string_view name,
+             Side side, Pt end) {
+    const std::string pin = part + "." + number;
+    switch (side) {
+    case Side::Left:
+        s.Pin(pin, end, {end.x + 10, end.y});
+        s.TextCentred(end.x + 5, end.y - 6, number, FontSize::Tiny);
+        s.Text({end.x + 12, end.y - 3}, name);
+        break;
+    case Side::Right:
+        s.Pin(pin, end, {end.x - 10, end.y});
+        s.TextCentred(end.x - 5, end.y - 6, number, FontSize::Tiny);
+        s.TextRight(end.x - 12, end.y - 3, name);
+        break;
+    case Side::Top:
+        s.Pin(pin, end, {end.x, end.y + 10});
+        s.Text({end.x + 2, end.y + 1}, number, FontSize::Tiny);
+        s.TextCentred(end.x, end.y + 12, name);
+        break;
+    case Side::Bottom:
+        s.Pin(pin, end, {end.x, end.y - 10});
+        s.Text({end.x + 2, end.y - 6}, number, FontSize::Tiny);
+        s.TextCentred(end.x, end.y - 18, name);
+        break;
+    }
+}
+
+// Resistor: a 21 x 7 box between its two leads; `a` is pin 1.
+void Resistor(Sheet& s, const std::string& name, Pt a, Pt b) {
+    const Pt c{(a.x + b.x) / 2, (a.y + b.y) / 2};
+    if (a.x == b.x) {
+        const int dir = b.y > a.y ? 1 : -1;
+        s.SymRect({c.x - 3, c.y - 10, c.x + 3, c.y + 10});
+        s.Pin(name + ".1", a, {c.x, c.y - 10 * dir});
+        s.Pin(name + ".2", b, {c.x, c.y + 10 * dir});
+    } else {
+        const int dir = b.x > a.x ? 1 : -1;
+        s.SymRect({c.x - 10, c.y - 3, c.x + 10, c.y + 3});
+        s.Pin(name + ".1", a, {c.x - 10 * dir, c.y});
+        s.Pin(name + ".2", b, {c.x + 10 * dir, c.y});
+    }
+}
+
+// Capacitor from `a` to `b`, 20 pixels apart. A plain one has two filled plates; a polarised
+// one a hollow plate on its positive lead and a filled plate on the negative one.
+enum class Polarity { None, PositiveAtA, PositiveAtB };
+
+void Capacitor(Sheet& s, const std::string& name, Pt a, Pt b, Polarity polarity) {
+    const bool vertical = a.x == b.x;
+    const Pt c{(a.x + b.x) / 2, (a.y + b.y) / 2};
+    const int dir = vertical ? (b.y > a.y ? 1 : -1) : (b.x > a.x ? 1 : -1);
+    // Along the leads: t < 0 towards a. Across: u.
+    auto at = [&](int t, int u) {
+        return vertical ? Pt{c.x + u, c.y + t * dir} : Pt{c.x + t * dir, c.y + u};
+    };
+    auto plate = [&](int t0, int t1, bool hollow) {
+        const Pt p = at(t0, -5), q = at(t1, 5);
+        const Box box{std::min(p.x, q.x), std::min(p.y, q.y), std::max(p.x, q.x),
+                      std::max(p.y, q.y)};
+        if (hollow)
+            s.SymRect(box);
+        else
+            s.SymFill(box);
+    };
+    if (polarity == Polarity::None) {
+        plate(-3, -2, false);
+        plate(2, 3, false);
+        s.Pin(name + ".1", a, at(-3, 0));
+        s.Pin(name + ".2", b, at(3, 0));
+        return;
+    }
+    const bool positiveAtA = polarity == Polarity::PositiveAtA;
+    plate(-4, -2, positiveAtA);
+    plate(2, 4, !positiveAtA);
+    // A small plus beside the hollow plate, on the side away from the lettering.
+    const Pt plus = at(positiveAtA ? -7 : 7, -6);
+    s.SymLine({plus.x - 1, plus.y}, {plus.x + 1, plus.y});
+    s.SymLine({plus.x, plus.y - 1}, {plus.x, plus.y + 1});
+    s.Pin(name + (positiveAtA ? ".+" : ".-"), a, at(-4, 0));
+    s.Pin(name + (positiveAtA ? ".-" : ".+"), b, at(4, 0));
+}
+
+// PNP transistor with its base lead coming from the left: emitter up, collector down.
+struct Transistor {
+    Pt base, emitter, collector;
+};
+
+Transistor Pnp(Sheet& s, const std::string& name, Pt base) {
+    const int x = base.x, y = base.y;
+    const Transistor t{base, {x + 20, y - 20}, {x + 20, y + 20}};
+    s.Pin(name + ".B", base, {x + 9, y});
+    s.SymFill({x + 10, y - 8, x + 11, y + 8});
+    s.SymLine({x + 12, y - 4}, {x + 20, y - 12});
+    s.SymLine({x + 12, y + 4}, {x + 20, y + 12});
+    // The emitter's arrow points in, towards the base.
+    s.SymPolygon({{x + 12, y - 4}, {x + 19, y - 7}, {x + 15, y - 11}});
+    s.Pin(name + ".E", t.emitter, {x + 20, y - 12});
+    s.Pin(name + ".C", t.collector, {x + 20, y + 12});
+    return t;
+}
+
+// LED pointing down: anode at `anode`, cathode 24 pixels below; light arrows to the right.
+void Led(Sheet& s, const std::string& name, Pt anode) {
+    const int x = anode.x, y = anode.y;
+    s.Pin(name + ".A", anode, {x, y + 7});
+    s.SymLine({x - 6, y + 8}, {x + 6, y + 8});
+    s.SymLine({x - 6, y + 8}, {x, y + 16});
+    s.SymLine({x + 6, y + 8}, {x, y + 16});
+    s.SymLine({x - 6, y + 16}, {x + 6, y + 16});
+    s.Pin(name + ".C", {x, y + 24}, {x, y + 17});
+    for (int k = 0; k < 2; ++k) {
+        const int oy = y + 11 + 4 * k;
+        s.SymLine({x + 7, oy}, {x + 12, oy - 5});
+        s.SymLine({x + 12, oy - 5}, {x + 9, oy - 5});
+        s.SymLine({x + 12, oy - 5}, {x + 12, oy - 2});
+    }
+}
+
+// Ground: a bar under a short stem.
+void Ground(Sheet& s, Pt p) {
+    s.SymLine(p, {p.x, p.y + 3});
+    s.SymFill({p.x - 5, p.y + 4, p.x + 5, p.y + 5});
+    s.SupplyPin("GND", p);
+}
+
+// +5V: an arrow on a short stem, lettered beside it.
+void Supply5V(Sheet& s, Pt p, Side label) {
+    s.SymLine(p, {p.x, p.y - 5});
+    s.SymPolygon({{p.x, p.y - 10}, {p.x - 4, p.y - 5}, {p.x + 4, p.y - 5}});
+    s.SupplyPin("+5V", p);
+    switch (label) {
+    case Side::Left:
+        s.TextRight(p.x - 6, p.y - 10, "+5V");
+        break;
+    case Side::Right:
+        s.Text({p.x + 6, p.y - 10}, "+5V");
+        break;
+    case Side::Top:
+        s.TextCentred(p.x, p.y - 19, "+5V");
+        break;
+    case Side::Bottom:
+        break;
+    }
+}
+
+// Single-row pin header, pins pointing right; `ends` lists the pins' connection points with
+// their numbers.
+void HeaderRight(Sheet& s, const std::string& name,
+                 const std::vector<std::pair<std::string, Pt>>& ends) {
+    int top = ends.front().second.y, bottom = top;
+    const int x = ends.front().second.x;
+    for (const auto& [number, end] : ends) {
+        top = std::min(top, end.y);
+        bottom = std::max(bottom, end.y);
+    }
+    s.SymRect({x - 16, top - 6, x - 8, bottom + 6});
+    for (const auto& [number, end] : ends) {
+        s.Pin(name + "." + number, end, {end.x - 8, end.y});
+        s.SymFill({x - 14, end.y - 1, x - 10, end.y + 1});
+        s.TextCentred(x - 4, end.y - 6, number, FontSize::Tiny);
+    }
+}
+
+} // namespace
+
+SchematicDrawing DrawSchematic() {
+    SchematicDrawing drawing;
+    Sheet s(drawing);
+
+    // The two bus lines, SDA just above SCL, from JP3 at the left to the pull-ups at the right.
+    const int sda = 200, scl = 210;
+
+    // ---- IC2, the EEPROM (upper left) ------------------------------------------------------
+    {
+        const Box body{40, 50, 110, 130};
+        s.SymRect(body);
+        s.SymRect({57, 62, 96, 89});
+        s.TextCentred(77, 65, "EEPROM");
+        s.TextCentred(77, 75, "Array");
+        ChipPin(s, "IC2", "8", "VCC", Side::Top, {75, 40});
+        ChipPin(s, "IC2", "1", "A0", Side::Left, {30, 70});
+        ChipPin(s, "IC2", "2", "A1", Side::Left, {30, 80});
+        ChipPin(s, "IC2", "3", "A2", Side::Left, {30, 90});
+        ChipPin(s, "IC2", "7", "WP", Side::Left, {30, 100});
+        ChipPin(s, "IC2", "5", "SDA", Side::Right, {120, 100});
+        ChipPin(s, "IC2", "6", "SCL", Side::Right, {120, 110});
+        ChipPin(s, "IC2", "4", "GND", Side::Bottom, {95, 140});
+        s.Text({40, 41}, "IC2");
+        s.Text({40, 133}, "24LCxxx");
+        Supply5V(s, {75, 40}, Side::Left);
+        // A0, A1, A2 and WP on one wire down the left, joined with GND and JP3's ground pin.
+        s.Wire({{30, 70}, {24, 70}, {24, 190}, {18, 190}});
+        for (int y : {80, 90, 100}) {
+            s.Wire({{30, y}, {24, y}});
+            s.Dot({24, y});
+        }
+        s.Wire({{95, 140}, {95, 156}});
+        Ground(s, {95, 156});
+        s.Wire({{24, 148}, {95, 148}});
+        s.Dot({24, 148});
+        s.Dot({95, 148});
+        // SDA and SCL down to the bus.
+        s.Wire({{120, 100}, {131, 100}, {131, sda}});
+        s.Dot({131, sda});
+        s.Wire({{120, 110}, {125, 110}, {125, scl}});
+        s.Dot({125, scl});
+    }
+
+    // ---- JP3, the bus taken out (left middle) ----------------------------------------------
+    HeaderRight(s, "JP3", {{"3", {18, 190}}, {"2", {18, sda}}, {"1", {18, scl}}});
+    s.Text({2, 175}, "JP3");
+
+    // ---- the bus ------------------------------------------------------------------------------
+    const int rsdaX = 545, rsclX = 580, pullTop = 74, pullBottom = 104;
+    s.Wire({{18, sda}, {rsdaX, sda}, {rsdaX, pullBottom}});
+    s.Wire({{18, scl}, {rsclX, scl}, {rsclX, pullBottom}});
+
+    // ---- IC1, the MAX232 (top centre) ------------------------------------------------------
+    const int icLeft = 250, icRight = 350; // pin ends
+    auto row = [](int r) { return 50 + 10 * r; };
+    {
+        s.SymRect({260, 42, 340, 138});
+        ChipPin(s, "IC1", "1", "C1+", Side::Left, {icLeft, row(0)});
+        ChipPin(s, "IC1", "3", "C1-", Side::Left, {icLeft, row(1)});
+        ChipPin(s, "IC1", "4", "C2+", Side::Left, {icLeft, row(2)});
+        ChipPin(s, "IC1", "5", "C2-", Side::Left, {icLeft, row(3)});
+        ChipPin(s, "IC1", "11", "T1IN", Side::Left, {icLeft, row(5)});
+        ChipPin(s, "IC1", "12", "R1OUT", Side::Left, {icLeft, row(6)});
+        ChipPin(s, "IC1", "10", "T2IN", Side::Left, {icLeft, row(7)});
+        ChipPin(s, "IC1", "9", "R2OUT", Side::Left, {icLeft, row(8)});
+        ChipPin(s, "IC1", "2", "V+", Side::Right, {icRight, row(0)});
+        ChipPin(s, "IC1", "6", "V-", Side::Right, {icRight, row(1)});
+        ChipPin(s, "IC1", "14", "T1OUT", Side::Right, {icRight, row(5)});
+        ChipPin(s, "IC1", "13", "R1IN", Side::Right, {icRight, row(6)});
+        ChipPin(s, "IC1", "7", "T2OUT", Side::Right, {icRight, row(7)});
+        ChipPin(s, "IC1", "8", "R2IN", Side::Right, {icRight, row(8)});
+        s.Text({260, 33}, "IC1");
+        s.Text({260, 141}, "MAX232");
+
+        // Charge-pump capacitors: C3 and C4 on the left, C5 and C6 on the right.
+        for (int k = 0; k < 2; ++k) {
+            const std::string name = k == 0 ? "C3" : "C4";
+            const int y = row(2 * k);
+            Capacitor(s, name, {235, y}, {215, y}, Polarity::PositiveAtA);
+            s.Wire({{235, y}, {icLeft, y}});
+            s.Wire({{215, y}, {215, y + 10}, {icLeft, y + 10}});
+            s.TextRight(211, y - 3, name);
+            s.TextRight(211, y + 7, "1u");
+        }
+        Capacitor(s, "C5", {365, 50}, {365, 30}, Polarity::PositiveAtA);
+        s.Wire({{icRight, row(0)}, {365, 50}});
+        Supply5V(s, {365, 30}, Side::Left);
+        s.Text({373, 33}, "C5");
+        s.Text({373, 43}, "1u");
+        Capacitor(s, "C6", {395, 60}, {395, 80}, Polarity::PositiveAtB);
+        s.Wire({{icRight, row(1)}, {395, 60}});
+        Ground(s, {395, 80});
+        s.Text({403, 63}, "C6");
+        s.Text({403, 73}, "1u");
+    }
+
+    // ---- T1 and T2 with their base resistors (centre) --------------------------------------
+    {
+        const int x1 = 139, x2 = 147, x3 = 236, x4 = 244, base = 238;
+        // T1IN from SCL, T2IN from SDA.
+        s.Wire({{icLeft, row(5)}, {x1, row(5)}, {x1, scl}});
+        s.Dot({x1, scl});
+        s.Wire({{icLeft, row(7)}, {x3, row(7)}, {x3, sda}});
+        s.Dot({x3, sda});
+        // R1OUT through ROUT_SCL to T2, R2OUT through ROUT_SDA to T1.
+        struct Stage {
+            int x, row;
+            const char *resistor, *transistor;
+            int bus;
+        };
+        const Stage stages[] = {{x2, 6, "ROUT_SCL", "T2", scl}, {x4, 8, "ROUT_SDA", "T1", sda}};
+        std::vector<Pt> collectors;
+        for (const Stage& st : stages) {
+            s.Wire({{icLeft, row(st.row)}, {st.x, row(st.row)}, {st.x, base}});
+            Resistor(s, st.resistor, {st.x, base}, {st.x + 40, base});
+            s.Text({st.x + 2, base - 16}, st.resistor);
+            s.TextCentred(st.x + 20, base + 6, "10k");
+            const Transistor t = Pnp(s, st.transistor, {st.x + 40, base});
+            s.Text({t.emitter.x + 4, base - 12}, st.transistor);
+            s.Text({t.emitter.x + 4, base - 2}, "BC328");
+            s.Wire({t.emitter, {t.emitter.x, st.bus}});
+            s.Dot({t.emitter.x, st.bus});
+            collectors.push_back(t.collector);
+        }
+        const int gndX = (collectors[0].x + collectors[1].x) / 2, gndY = 272;
+        for (Pt c : collectors)
+            s.Wire({c, {c.x, gndY}, {gndX, gndY}});
+        s.Dot({gndX, gndY});
+        Ground(s, {gndX, gndY});
+    }
+
+    // ---- CANNON9, the serial port (right middle) -------------------------------------------
+    {
+        const int pinX = 480, top = 95;
+        // Pins in the order the two rows interleave: 1, 6, 2, 7, 3, 8, 4, 9, 5.
+        const int order[] = {1, 6, 2, 7, 3, 8, 4, 9, 5};
+        auto pinY = [&](int pin) {
+            for (int k = 0; k < 9; ++k)
+                if (order[k] == pin)
+                    return top + 10 * k;
+            return top;
+        };
+        // The shell: a D, its long side by the row of pins 1 to 5.
+        const std::vector<Pt> shell = {{490, top - 7},  {502, top - 7},  {513, top + 4},
+                                       {513, top + 76}, {502, top + 87}, {490, top + 87}};
+        for (std::size_t k = 0; k < shell.size(); ++k)
+            s.SymLine(shell[k], shell[(k + 1) % shell.size()]);
+        for (int k = 0; k < 9; ++k) {
+            const int pin = order[k];
+            const int y = top + 10 * k;
+            const bool used = pin == 4 || pin == 5 || pin == 6 || pin == 7 || pin == 8;
+            s.Pin("CANNON9." + std::to_string(pin), {pinX, y}, {489, y}, !used);
+            s.TextCentred(pinX + 5, y - 6, std::to_string(pin), FontSize::Tiny);
+            // The contact: a small ring, in the row of pins 1 to 5 or of pins 6 to 9.
+            const int cx = pin <= 5 ? 498 : 507;
+            s.SymLine({491, y}, {cx - 3, y});
+            s.SymLine({cx - 1, y - 2}, {cx + 1, y - 2});
+            s.SymLine({cx - 1, y + 2}, {cx + 1, y + 2});
+            s.SymLine({cx - 2, y - 1}, {cx - 2, y + 1});
+            s.SymLine({cx + 2, y - 1}, {cx + 2, y + 1});
+        }
+        s.Text({486, top + 92}, "CANNON9");
+        // DSR <- T1OUT, RTS -> R1IN, CTS <- T2OUT, DTR -> R2IN; each lower line turns first.
+        s.Wire({{icRight, row(5)}, {472, row(5)}, {472, pinY(6)}, {pinX, pinY(6)}});
+        s.Wire({{icRight, row(6)}, {464, row(6)}, {464, pinY(7)}, {pinX, pinY(7)}});
+        s.Wire({{icRight, row(7)}, {456, row(7)}, {456, pinY(8)}, {pinX, pinY(8)}});
+        s.Wire({{icRight, row(8)}, {448, row(8)}, {448, pinY(4)}, {pinX, pinY(4)}});
+        s.Wire({{pinX, pinY(5)}, {474, pinY(5)}, {474, pinY(5) + 8}});
+        Ground(s, {474, pinY(5) + 8});
+    }
+
+    // ---- RSDA and RSCL, the pull-ups (top right) -------------------------------------------
+    {
+        Supply5V(s, {528, pullTop}, Side::Left);
+        s.Wire({{528, pullTop}, {rsclX, pullTop}});
+        s.Dot({rsdaX, pullTop});
+        Resistor(s, "RSDA", {rsdaX, pullTop}, {rsdaX, pullBottom});
+        Resistor(s, "RSCL", {rsclX, pullTop}, {rsclX, pullBottom});
+        s.TextRight(rsdaX - 6, pullTop + 7, "RSDA");
+        s.TextRight(rsdaX - 6, pullTop + 17, "4k7");
+        s.TextRight(rsclX - 6, pullTop + 7, "RSCL");
+        s.TextRight(rsclX - 6, pullTop + 17, "4k7");
+    }
+
+    // ---- JP2, RD_SDA, RD_SCL, LED1, LED2 (below and left of the connector) -----------------
+    {
+        const int a = 420, b = 470, top = 228;
+        s.SymRect({a - 8, top + 8, b + 8, top + 26});
+        const struct {
+            const char* number;
+            Pt end;
+            bool up;
+        } pins[] = {{"2", {a, top}, true},
+                    {"4", {b, top}, true},
+                    {"1", {a, top + 34}, false},
+                    {"3", {b, top + 34}, false}};
+        for (const auto& p : pins) {
+            s.Pin(std::string("JP2.") + p.number, p.end,
+                  {p.end.x, p.up ? p.end.y + 8 : p.end.y - 8});
+            s.SymFill({p.end.x - 1, p.up ? p.end.y + 10 : p.end.y - 12, p.end.x + 1,
+                       p.up ? p.end.y + 12 : p.end.y - 10});
+            s.Text({p.end.x + 2, p.up ? p.end.y + 1 : p.end.y - 6}, p.number, FontSize::Tiny);
+        }
+        s.TextRight(a - 11, top + 14, "JP2");
+        s.Wire({{a, top}, {a, sda}});
+        s.Dot({a, sda});
+        s.Wire({{b, top}, {b, scl}});
+        s.Dot({b, scl});
+        const int r0 = top + 40;
+        s.Wire({{a, top + 34}, {a, r0}});
+        s.Wire({{b, top + 34}, {b, r0}});
+        Resistor(s, "RD_SDA", {a, r0}, {a, r0 + 30});
+        Resistor(s, "RD_SCL", {b, r0}, {b, r0 + 30});
+        s.TextRight(a - 6, r0 + 7, "RD_SDA");
+        s.TextRight(a - 6, r0 + 17, "10k");
+        s.Text({b + 6, r0 + 7}, "RD_SCL");
+        s.Text({b + 6, r0 + 17}, "10k");
+        const int l0 = r0 + 36;
+        s.Wire({{a, r0 + 30}, {a, l0}});
+        s.Wire({{b, r0 + 30}, {b, l0}});
+        Led(s, "LED1", {a, l0});
+        Led(s, "LED2", {b, l0});
+        s.TextRight(a - 9, l0 + 4, "LED1");
+        s.TextRight(a - 9, l0 + 14, "RED");
+        s.Text({b + 16, l0 + 4}, "LED2");
+        s.Text({b + 16, l0 + 14}, "GREEN");
+        const int g = l0 + 36, mid = (a + b) / 2;
+        s.Wire({{a, l0 + 24}, {a, g}, {mid, g}});
+        s.Wire({{b, l0 + 24}, {b, g}, {mid, g}});
+        s.Dot({mid, g});
+        Ground(s, {mid, g});
+    }
+
+    // ---- the legend (far top right) --------------------------------------------------------
+    {
+        s.Frame({453, 3, 593, 56}, 2);
+        s.Text({463, 10}, "SDA", FontSize::Large);
+        s.Text({503, 8}, "DTR (4) - výstup");
+        s.Text({503, 19}, "CTS (8) - vstup");
+        s.Text({463, 34}, "SCL", FontSize::Large);
+        s.Text({503, 32}, "RTS (7) - výstup");
+        s.Text({503, 43}, "DSR (6) - vstup");
+    }
+
+    // ---- the address table (middle left, below JP3) ----------------------------------------
+    {
+        const int x = 6, r1 = 246, r2 = 258;
+        s.Text({x, r1}, "WRITE");
+        s.Text({x, r2}, "READ");
+        const int fixed = x + 36, select = fixed + 28, last = select + 28 + 5 + 12;
+        s.Text({fixed, r1}, "1010");
+        s.Text({fixed, r2}, "1010");
+        const char* names[] = {"A2", "A1", "A0"};
+        for (int k = 0; k < 3; ++k) {
+            s.Text({select + 14 * k, r1}, "0");
+            s.Text({select + 14 * k, r2}, "0");
+            s.TextCentred(select + 14 * k + 2, r2 + 13, names[k]);
+        }
+        s.Frame({select - 5, r1 - 3, select + 28 + 5 + 4, r2 + 9}, 1);
+        s.Text({last, r1}, "0");
+        s.Text({last, r2}, "1");
+    }
+
+    // ---- the supply (bottom left): JP1, IC3, C2, C1, C7 and IC1P ---------------------------
+    {
+        const int in = 322, ground = 364;
+        HeaderRight(s, "JP1", {{"2", {20, in}}, {"1", {20, in + 10}}});
+        s.Text({4, in - 17}, "JP1");
+        s.Text({4, in + 19}, "9V");
+        // IC3, the regulator.
+        s.SymRect({100, 312, 150, 340});
+        ChipPin(s, "IC3", "1", "VI", Side::Left, {90, in});
+        ChipPin(s, "IC3", "3", "VO", Side::Right, {160, in});
+        ChipPin(s, "IC3", "2", "GND", Side::Bottom, {125, 350});
+        s.Text({100, 303}, "IC3");
+        s.TextRight(150, 303, "7805T");
+        s.Wire({{20, in}, {90, in}});
+        // The ground line under everything, from JP1 pin 1 to IC1P.
+        s.Wire({{20, in + 10}, {30, in + 10}, {30, ground}, {295, ground}, {295, 356}});
+        Ground(s, {30, ground});
+        s.Dot({30, ground});
+        // C2 on the input.
+        Capacitor(s, "C2", {55, in + 8}, {55, in + 28}, Polarity::None);
+        s.Wire({{55, in}, {55, in + 8}});
+        s.Dot({55, in});
+        s.Wire({{55, in + 28}, {55, ground}});
+        s.Dot({55, ground});
+        s.Text({63, in + 9}, "C2");
+        s.Text({63, in + 19}, "100n");
+        s.Wire({{125, 350}, {125, ground}});
+        s.Dot({125, ground});
+        // The +5V output with C1 and C7.
+        s.Wire({{160, in}, {255, in}});
+        Supply5V(s, {255, in}, Side::Top);
+        const struct {
+            const char *name, *value;
+            int x;
+            Polarity polarity;
+        } caps[] = {{"C1", "100n", 180, Polarity::None}, {"C7", "1u", 225, Polarity::PositiveAtA}};
+        for (const auto& c : caps) {
+            Capacitor(s, c.name, {c.x, in + 8}, {c.x, in + 28}, c.polarity);
+            s.Wire({{c.x, in}, {c.x, in + 8}});
+            s.Dot({c.x, in});
+            s.Wire({{c.x, in + 28}, {c.x, ground}});
+            s.Dot({c.x, ground});
+            s.Text({c.x + 8, in + 9}, c.name);
+            s.Text({c.x + 8, in + 19}, c.value);
+        }
+        // IC1P, the supply pins of IC1.
+        s.SymRect({280, 318, 310, 346});
+        ChipPin(s, "IC1P", "16", "VCC", Side::Top, {295, 308});
+        ChipPin(s, "IC1P", "15", "GND", Side::Bottom, {295, 356});
+        Supply5V(s, {295, 308}, Side::Right);
+        s.Text({314, 328}, "IC1P");
+    }
+
+    s.Finish();
+    return drawing;
+}
+
+} // namespace draw
