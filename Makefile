@@ -25,12 +25,16 @@ bench: build
 run: build
 	@bash scripts/run-program $(BUILD)
 
-# The Windows back ends and the Qt-free libraries, cross-compiled with MinGW-w64.
-windows-check: deps
+# The Windows back ends and the Qt-free libraries, cross-compiled with MinGW-w64; then the
+# program's resource script compiled with windres, with the icon the host build draws.
+windows-check: configure
 	@cmake -S . -B $(WINBUILD) -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
 	    -DCMAKE_BUILD_TYPE=Release -DPROGRAMMER_GUI=OFF -DPROGRAMMER_TESTS=OFF \
 	    -DPROGRAMMER_BENCH=OFF >/dev/null
 	@cmake --build $(WINBUILD)
+	@cmake --build $(BUILD) --target resource_pictures
+	@cmake -DWINDRES=x86_64-w64-mingw32-windres -DSOURCE_DIR=resources \
+	    -DICON_DIR=$(BUILD)/resources -DOUTPUT=$(WINBUILD)/programmer.res -P resources/check-rc.cmake
 	@echo "windows-check: the Windows build compiled without warnings"
 
 format:

@@ -86,16 +86,24 @@ double DistanceToSegment(Vec p, Vec a, Vec b) {
 } // namespace
 
 RgbaImage DrawIcon(int size) {
+    // Proportions for the large sizes, with floors in pixels so that the tip and the stroke
+    // still read at 16 pixels.
     const double px = 1.0 / size;            // one pixel, in icon sides
     const double edge = std::max(px, 0.028); // outline width
-    const double strokeHalf = std::max(0.75 * px, 0.042);
+    const double strokeHalf = std::max(1.0 * px, 0.045);
+    const double amplitude = std::max(1.6 * px, 0.06);
+    const double nibEnd = std::max(0.10, 3.0 * px / MarkerLength());
+    const double collarEnd = nibEnd + 0.10, barrelEnd = 0.62, capStart = 0.58;
+    const double nibTip = std::max(0.022, 0.7 * px), nibBase = std::max(0.05, 1.4 * px);
+    const double barrel = std::max(0.13, 2.6 * px), cap = std::max(0.145, 2.9 * px);
 
     // The wavy stroke, from the tip out to the right.
     std::vector<Vec> wave;
     for (int i = 0; i <= 64; ++i) {
         const double f = i / 64.0;
         const double x = Tip.x + f * (0.95 - Tip.x);
-        const double y = 0.875 - 0.06 * std::sin(f * 2.6 * 3.14159265358979) * (0.35 + 0.65 * f) -
+        const double y = 0.875 -
+                         amplitude * std::sin(f * 2.6 * 3.14159265358979) * (0.35 + 0.65 * f) -
                          (1 - f) * (1 - f) * (0.875 - Tip.y - 0.02);
         wave.push_back({x, y});
     }
@@ -106,8 +114,6 @@ RgbaImage DrawIcon(int size) {
         return false;
     };
 
-    const double nibEnd = 0.10, collarEnd = 0.20, barrelEnd = 0.62, capStart = 0.58;
-    const double nibTip = 0.022, nibBase = 0.05, barrel = 0.13, cap = 0.145;
     auto l = [](Vec p) { return ToLocal(p); };
     auto flat = [](Colour c) { return [c](Vec) { return c; }; };
 
