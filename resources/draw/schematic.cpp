@@ -583,7 +583,7 @@ SchematicDrawing DrawSchematic() {
     // ---- the bus ------------------------------------------------------------------------------
     const int rsdaX = 545, rsclX = 580, pullTop = 74, pullBottom = 104;
     s.Wire({{18, sda}, {rsdaX, sda}, {rsdaX, pullBottom}});
-    s.Wire({{18, scl}, {rsclX, scl}, {rsclX, pullBottom}});
+    s.Wire({{18, scl}, {rsclX, scl}, {rsclX, pullBottom + 26}});
 
     // ---- IC1, the MAX232 (top centre) ------------------------------------------------------
     const int icLeft = 250, icRight = 350; // pin ends
@@ -710,11 +710,13 @@ SchematicDrawing DrawSchematic() {
         s.Wire({{528, pullTop}, {rsclX, pullTop}});
         s.Dot({rsdaX, pullTop});
         Resistor(s, "RSDA", {rsdaX, pullTop}, {rsdaX, pullBottom});
-        Resistor(s, "RSCL", {rsclX, pullTop}, {rsclX, pullBottom});
+        // RSCL hangs lower, so that each resistor's lettering stands beside it alone.
+        s.Wire({{rsclX, pullTop}, {rsclX, pullTop + 26}});
+        Resistor(s, "RSCL", {rsclX, pullTop + 26}, {rsclX, pullBottom + 26});
         s.TextRight(rsdaX - 6, pullTop + 7, "RSDA");
         s.TextRight(rsdaX - 6, pullTop + 17, "4k7");
-        s.TextRight(rsclX - 6, pullTop + 7, "RSCL");
-        s.TextRight(rsclX - 6, pullTop + 17, "4k7");
+        s.TextRight(rsclX - 6, pullTop + 33, "RSCL");
+        s.TextRight(rsclX - 6, pullTop + 43, "4k7");
     }
 
     // ---- JP2, RD_SDA, RD_SCL, LED1, LED2 (below and left of the connector) -----------------
