@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <numeric>
-#include <optional>
 #include <sstream>
 #include <string_view>
 
@@ -60,24 +59,7 @@ public:
     }
 
     void Line(Pt a, Pt b, Rgb colour, std::uint8_t layer) {
-        // Walk the same pixels Canvas::Line would, inking each on the layer.
-        const int dx = std::abs(b.x - a.x), sx = a.x < b.x ? 1 : -1;
-        const int dy = -std::abs(b.y - a.y), sy = a.y < b.y ? 1 : -1;
-        int err = dx + dy;
-        for (Pt p = a;;) {
-            Plot(p.x, p.y, colour, layer);
-            if (p == b)
-                break;
-            const int e2 = 2 * err;
-            if (e2 >= dy) {
-                err += dy;
-                p.x += sx;
-            }
-            if (e2 <= dx) {
-                err += dx;
-                p.y += sy;
-            }
-        }
+        ForEachLinePixel(a, b, [&](int x, int y) { Plot(x, y, colour, layer); });
     }
 
     void SymLine(Pt a, Pt b) { Line(a, b, SymbolInk, kSymbol); }
@@ -93,12 +75,7 @@ public:
                 Plot(x, y, SymbolInk, kSymbol);
     }
     void SymPolygon(const std::vector<Pt>& corners) {
-        Canvas mask(SchematicWidth, SchematicHeight, PaperInk);
-        mask.FillPolygon(corners, SymbolInk);
-        for (int y = 0; y < SchematicHeight; ++y)
-            for (int x = 0; x < SchematicWidth; ++x)
-                if (mask.At(x, y) == SymbolInk)
-                    Plot(x, y, SymbolInk, kSymbol);
+        ForEachPolygonPixel(corners, [&](int x, int y) { Plot(x, y, SymbolInk, kSymbol); });
     }
 
     // A grey frame `thickness` pixels wide, drawn inwards from `outer`.
