@@ -1,6 +1,7 @@
 // Start-up and end of the program: the platform, the application object, the main window
 // (whose create handler makes the manual panel's master), the hidden info window, and the
 // message loop with the main window centred on the desktop.
+#include "resources/Resources.h"
 #include "sim/programmer.h"
 #include "ui/ErrorBox.h"
 #include "ui/Unit1.h"
@@ -11,6 +12,7 @@
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    QApplication::setWindowIcon(ApplicationIcon());
     QApplication::setFont(WindowFont());
 
     // The simulated programmers, offered beside the real ports.
