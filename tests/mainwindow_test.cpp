@@ -108,6 +108,7 @@ TEST_F(MainWindow, WindowSettingsAndLists) {
     EXPECT_TRUE(Form->windowFlags() & Qt::WindowMinimizeButtonHint);
     EXPECT_TRUE(Form->windowFlags() & Qt::WindowSystemMenuHint);
     EXPECT_EQ(Form->font().pixelSize(), 11);
+    EXPECT_EQ(Form->focusWidget(), Form->PortCombo); // where the keyboard starts
 
     QStringList ports, speeds;
     for (int i = 0; i < Form->PortCombo->count(); ++i)
