@@ -39,6 +39,7 @@ TEST(PortNames, NumberedPortsAndEverythingElse) {
         const char* name;
         int number; // 0: no numbered serial port
     };
+    // The names are only parsed and mapped here: no real serial device is ever opened.
     const Case cases[] = {
         {"com1", 1},         {"COM8", 8},  {"Com12", 12},     {"com0", 0},
         {"com", 0},          {"com1x", 0}, {"/dev/ttyS0", 1}, {"/DEV/TTYS3", 4},
