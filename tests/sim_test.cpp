@@ -30,7 +30,7 @@ struct Chip24 {
     }
 
     // Random read (address given) or current-address read, ending with a NACK.
-    std::vector<std::uint8_t> Read(std::optional<std::uint32_t> address, int count) {
+    std::vector<std::uint8_t> Read(std::optional<std::uint32_t> address, std::size_t count) {
         Master.Start();
         if (address) {
             Master.WriteByte(0xA0);
@@ -40,8 +40,8 @@ struct Chip24 {
         }
         Master.WriteByte(0xA1);
         std::vector<std::uint8_t> out(count);
-        for (int i = 0; i < count; ++i)
-            Master.ReadByte(out[i], i == count - 1);
+        for (std::size_t i = 0; i < count; ++i)
+            Master.ReadByte(out[i], i + 1 == count);
         Master.Stop();
         return out;
     }

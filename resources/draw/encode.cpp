@@ -121,7 +121,8 @@ Bytes EncodePng(const RgbaImage& image) {
     PutChunk(out, "IHDR", header);
     Bytes raw;
     const std::size_t row = static_cast<std::size_t>(image.width) * 4;
-    for (int y = 0; y < image.height; ++y) {
+    const std::size_t rows = static_cast<std::size_t>(image.height);
+    for (std::size_t y = 0; y < rows; ++y) {
         raw.push_back(0); // filter: none
         const auto begin = image.rgba.begin() + static_cast<std::ptrdiff_t>(row * y);
         raw.insert(raw.end(), begin, begin + static_cast<std::ptrdiff_t>(row));
