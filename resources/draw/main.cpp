@@ -1,5 +1,7 @@
 // Makes the program's pictures from their drawings: the schematic bitmap, the icon as a Windows
 // icon file and as PNG files of each size. Run by the build; the output folder is its argument.
+// A drafting fault in the schematic fails the build; the pictures are still written, so that
+// the fault can be looked at.
 #include "encode.h"
 #include "icon.h"
 #include "schematic.h"
@@ -35,7 +37,8 @@ int main(int argc, char** argv) {
     const draw::SchematicDrawing schematic = draw::DrawSchematic();
     for (const std::string& problem : schematic.problems)
         std::cerr << "drawresources: schematic: " << problem << "\n";
-    bool ok = Write(dir + "schematic.bmp", draw::EncodeBmp24(schematic.picture));
+    bool ok = Write(dir + "schematic.bmp", draw::EncodeBmp24(schematic.picture)) &&
+              schematic.problems.empty();
 
     std::vector<draw::RgbaImage> icons;
     for (int size : draw::IconSizes) {
