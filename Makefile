@@ -1,9 +1,11 @@
 # Everything goes through CMake; these targets only chain the steps.
 BUILD ?= build
 WINBUILD ?= build-windows
+SANBUILD ?= build-sanitize
+SANITIZE = -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build test bench run windows-check clean format
+.PHONY: all deps configure build test sanitize bench run windows-check clean format format-check
 
 all: build
 
@@ -16,8 +18,19 @@ configure: deps
 build: configure
 	@cmake --build $(BUILD)
 
-test: build windows-check
+test: format-check build windows-check
 	@cd $(BUILD) && ctest --output-on-failure -j2
+	@$(MAKE) --no-print-directory sanitize
+
+# The tests once more with AddressSanitizer and UndefinedBehaviorSanitizer, in their own folder.
+# Clang builds it: GCC's bounds warnings misfire on Qt's headers once the sanitizers are on, and
+# so both compilers see the code in every test run.
+sanitize: deps
+	@cmake -S . -B $(SANBUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+	    -DPROGRAMMER_BENCH=OFF -DCMAKE_CXX_FLAGS="$(SANITIZE)" \
+	    -DCMAKE_EXE_LINKER_FLAGS="$(SANITIZE)" $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(SANBUILD)
+	@cd $(SANBUILD) && ctest --output-on-failure -j2
 
 bench: build
 	@for b in $(BUILD)/bench/*_bench; do echo "== $$b"; $$b; done
@@ -40,5 +53,8 @@ windows-check: configure
 format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
+format-check: deps
+	@git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run -Werror
+
 clean:
-	rm -rf $(BUILD) $(WINBUILD)
+	rm -rf $(BUILD) $(WINBUILD) $(SANBUILD)
