@@ -3,9 +3,9 @@
 // message loop with the main window centred on the desktop.
 #include "resources/Resources.h"
 #include "sim/programmer.h"
-#include "ui/ErrorBox.h"
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
+#include "ui/WindowFont.h"
 
 #include <QApplication>
 #include <QScreen>

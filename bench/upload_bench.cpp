@@ -3,7 +3,6 @@
 // time of one written byte at 10000 Hz. The bus itself is taken out: the master below moves no
 // line and waits for nothing, and every byte reads back as 0 and is acknowledged.
 #include "sim/programmer.h"
-#include "ui/ErrorBox.h"
 #include "ui/Unit1.h"
 
 #include <QApplication>

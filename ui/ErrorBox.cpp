@@ -41,17 +41,3 @@ void ShowErrorBox(const QString& message) {
 void SetErrorBoxPresenter(std::function<void(const QString&, const QString&)> presenter) {
     Presenter() = std::move(presenter);
 }
-
-QFont WindowFont() {
-    static const bool substituted = [] {
-        QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
-                                   {QStringLiteral("Microsoft Sans Serif"),
-                                    QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"),
-                                    QStringLiteral("DejaVu Sans")});
-        return true;
-    }();
-    (void)substituted;
-    QFont font(QStringLiteral("MS Sans Serif"));
-    font.setPixelSize(11);
-    return font;
-}

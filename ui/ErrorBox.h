@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QFont>
 #include <QString>
 
 #include <functional>
@@ -19,7 +18,3 @@ void ShowErrorBox(const QString& message);
 
 // Replaces the box, for tests; an empty function restores it.
 void SetErrorBoxPresenter(std::function<void(const QString& title, const QString& text)> presenter);
-
-// "MS Sans Serif" at 11 pixels, mapped to an installed font with Czech glyphs where the
-// original is missing: the font of both windows.
-QFont WindowFont();

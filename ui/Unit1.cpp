@@ -2,17 +2,14 @@
 
 #include "ErrorBox.h"
 #include "Unit2.h"
+#include "WindowFont.h"
 #include "platform/exceptions.h"
 #include "platform/executable.h"
-#include "ui_Unit1.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
-#include <QGuiApplication>
-#include <QScreen>
-#include <QTextBlock>
 #include <QTextCursor>
 
 #include <exception>
@@ -57,37 +54,8 @@ void AppendChar(QLineEdit* edit, bool one) {
 
 } // namespace
 
-TForm1::TForm1(QWidget* parent) : QWidget(parent), Form(new Ui::TForm1) {
-    Form->setupUi(this);
-    Label2 = Form->Label2;
-    PortCombo = Form->PortCombo;
-    Label1 = Form->Label1;
-    SpeedCombo = Form->SpeedCombo;
-    Button1 = Form->Button1;
-    Button7 = Form->Button7;
-    PB = Form->PB;
-    Label3 = Form->Label3;
-    Button2 = Form->Button2;
-    SoubEdit = Form->SoubEdit;
-    Bevel1 = Form->Bevel1;
-    LogMemo = Form->LogMemo;
-    Bevel2 = Form->Bevel2;
-    Label6 = Form->Label6;
-    Button3 = Form->Button3;
-    Button4 = Form->Button4;
-    Memo1 = Form->Memo1;
-    Button5 = Form->Button5;
-    Button6 = Form->Button6;
-    Button9 = Form->Button9;
-    Button10 = Form->Button10;
-    Edit1 = Form->Edit1;
-    Edit3 = Form->Edit3;
-    Label4 = Form->Label4;
-    Button11 = Form->Button11;
-    Button12 = Form->Button12;
-    Edit2 = Form->Edit2;
-    Edit4 = Form->Edit4;
-    Label5 = Form->Label5;
+TForm1::TForm1(QWidget* parent) : QWidget(parent) {
+    setupUi(this);
 
     // Window settings: fixed client area, no maximize box, button-face background.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -147,10 +115,6 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), Form(new Ui::TForm1) {
 
     PortCombo->setFocus();
     FormCreate(); // the window and all its controls exist now
-}
-
-TForm1::~TForm1() {
-    delete Form;
 }
 
 void TForm1::FormCreate() {

@@ -2,6 +2,7 @@
 
 #include "bus/i2c.h"
 #include "eeprom/upload.h"
+#include "ui_Unit1.h"
 
 #include <QWidget>
 
@@ -9,57 +10,21 @@
 #include <memory>
 #include <string>
 
-namespace Ui {
-class TForm1;
-}
-
-class QComboBox;
 class QFileDialog;
-class QLabel;
-class QLineEdit;
-class QPlainTextEdit;
-class QProgressBar;
-class QPushButton;
-class TBevel;
 
 // The main window: port, speed and file at the top, the upload log, and the manual bus panel.
-class TForm1 : public QWidget {
+// Its controls, top to bottom, are the members that Unit1.ui names (Label2, PortCombo, Label1,
+// SpeedCombo, Button1 "Nahrát data", Button7 "?", PB, Label3 the byte counter, Button2
+// "Soubor", SoubEdit, Bevel1, LogMemo, and the manual panel: Bevel2, Label6, Button3 "Pripojit
+// PORT", Button4 "Odpojit PORT", Memo1, Button5 "START sek.", Button6 "STOP sek.", Button9
+// "SDA1", Button10 "SDA0", Edit1, Edit3, Label4, Button11 "SCL1", Button12 "SCL0", Edit2,
+// Edit4, Label5).
+class TForm1 : public QWidget, public Ui::TForm1 {
     Q_OBJECT
 
 public:
     explicit TForm1(QWidget* parent = nullptr);
-    ~TForm1() override;
 
-    // Controls, top to bottom.
-    QLabel* Label2;
-    QComboBox* PortCombo;
-    QLabel* Label1;
-    QComboBox* SpeedCombo;
-    QPushButton* Button1; // "Nahrát data"
-    QPushButton* Button7; // "?"
-    QProgressBar* PB;
-    QLabel* Label3;       // byte counter
-    QPushButton* Button2; // "Soubor"
-    QLineEdit* SoubEdit;
-    TBevel* Bevel1;
-    QPlainTextEdit* LogMemo;
-    TBevel* Bevel2;
-    QLabel* Label6;
-    QPushButton* Button3; // "Pripojit PORT"
-    QPushButton* Button4; // "Odpojit PORT"
-    QPlainTextEdit* Memo1;
-    QPushButton* Button5;  // "START sek."
-    QPushButton* Button6;  // "STOP sek."
-    QPushButton* Button9;  // "SDA1"
-    QPushButton* Button10; // "SDA0"
-    QLineEdit* Edit1;
-    QLineEdit* Edit3;
-    QLabel* Label4;
-    QPushButton* Button11; // "SCL1"
-    QPushButton* Button12; // "SCL0"
-    QLineEdit* Edit2;
-    QLineEdit* Edit4;
-    QLabel* Label5;
     QFileDialog* OD;
 
     // Handlers.
@@ -81,8 +46,6 @@ public:
     eeprom::MasterFactory UploadMasterFactory;
     std::function<std::string()> TestBinFolder;
 
-    bool UploadRunning() const { return UploadsRunning > 0; }
-
 protected:
     void closeEvent(QCloseEvent* event) override;
 
@@ -90,7 +53,6 @@ private:
     void DriveLine(QLineEdit* commanded, QLineEdit* readBack, bool high,
                    void (TI2CMaster::*drive)(), bool (TI2CMaster::*read)());
 
-    Ui::TForm1* Form;
     int UploadsRunning = 0;
     bool CloseRequested = false;
     QString LastChosenFile;

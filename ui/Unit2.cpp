@@ -1,8 +1,7 @@
 #include "Unit2.h"
 
-#include "ErrorBox.h"
+#include "WindowFont.h"
 #include "resources/Resources.h"
-#include "ui_Unit2.h"
 
 #include <QCloseEvent>
 #include <QKeyEvent>
@@ -117,12 +116,8 @@ void SetUpMemo(QPlainTextEdit* memo, std::span<const char* const> lines, const Q
 
 } // namespace
 
-TForm2::TForm2(QWidget* parent) : QDialog(parent), Form(new Ui::TForm2) {
-    Form->setupUi(this);
-    Image1 = Form->Image1;
-    Memo2 = Form->Memo2;
-    Memo1 = Form->Memo1;
-    Button1 = Form->Button1;
+TForm2::TForm2(QWidget* parent) : QDialog(parent) {
+    setupUi(this);
 
     // A fixed, single border with the caption and no buttons in the title bar.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -150,10 +145,6 @@ TForm2::TForm2(QWidget* parent) : QDialog(parent), Form(new Ui::TForm2) {
 
     connect(Button1, &QPushButton::clicked, this, [this] { done(1); });
     Memo1->setFocus();
-}
-
-TForm2::~TForm2() {
-    delete Form;
 }
 
 void TForm2::reject() {}
