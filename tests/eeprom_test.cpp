@@ -4,6 +4,7 @@
 #include "platform/files.h"
 #include "support/sim_master.h"
 #include "support/trace_text.h"
+#include "support/unprivileged.h"
 
 #include <gtest/gtest.h>
 
@@ -401,8 +402,9 @@ TEST_F(UploadTest, TestBinThatCannotBeCreatedGivesTheCreateError) {
 }
 
 TEST_F(UploadTest, TestBinFolderWithoutWriteAccessGivesTheCreateError) {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root writes into every folder";
+    testing_support::Unprivileged user; // root writes into every folder
+    if (!user.Enter(Dir))
+        return;
     Put(Input.SourcePath, Pattern(4));
     ASSERT_EQ(::mkdir(Path("locked").c_str(), 0555), 0);
     Input.TestBinFolder = Path("locked") + "/";

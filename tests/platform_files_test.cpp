@@ -2,6 +2,7 @@
 #include "platform/exceptions.h"
 #include "platform/executable.h"
 #include "platform/files.h"
+#include "support/unprivileged.h"
 
 #include <gtest/gtest.h>
 
@@ -208,8 +209,9 @@ TEST_F(FilesTest, OpenFailuresNameTheFullPathAndTheReason) {
 }
 
 TEST_F(FilesTest, FileWithoutAccessCannotBeOpened) {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root reads every file";
+    testing_support::Unprivileged user; // root reads every file
+    if (!user.Enter(Dir))
+        return;
     Put(Path("a.bin"), "x");
     ASSERT_EQ(::chmod(Path("a.bin").c_str(), 0), 0);
     try {
