@@ -33,7 +33,7 @@ void Eeprom24LC::Update(bool sda, bool scl, std::int64_t nowNs) {
     if (scl && sclWas && sda != sdaWas) {
         // SDA moved while SCL was high: a bus condition, never data.
         if (!sda)
-            OnStart();
+            OnStart(nowNs);
         else
             OnStop(nowNs);
         return;
@@ -41,13 +41,18 @@ void Eeprom24LC::Update(bool sda, bool scl, std::int64_t nowNs) {
     if (scl && !sclWas)
         OnRise(sda);
     else if (!scl && sclWas)
-        OnFall(nowNs);
+        OnFall();
 }
 
-void Eeprom24LC::OnStart() {
+void Eeprom24LC::OnStart(std::int64_t nowNs) {
     // A START anywhere resets the state machine; page data not yet ended by a STOP is lost.
+    // During the write cycle the inputs are off: the START is not seen, nor anything after it
+    // until the next START, even if the cycle ends before the control byte does.
     ++Starts;
-    St = State::Control;
+    const bool busy = Busy(nowNs);
+    if (busy)
+        ++StartsInWriteCycle;
+    St = busy ? State::Ignored : State::Control;
     Bits = 0;
     InAck = false;
     ReadStarting = false;
@@ -86,7 +91,7 @@ void Eeprom24LC::OnRise(bool sda) {
     }
 }
 
-void Eeprom24LC::OnFall(std::int64_t nowNs) {
+void Eeprom24LC::OnFall() {
     if (St == State::Idle)
         return;
     if (!InAck) {
@@ -101,7 +106,7 @@ void Eeprom24LC::OnFall(std::int64_t nowNs) {
             DriveLow = false; // release SDA for the master's acknowledge
             return;
         }
-        DriveLow = Accept(Shift, nowNs);
+        DriveLow = Accept(Shift);
         if (!DriveLow)
             St = State::Idle; // not for us, or not now: wait for the next START
         return;
@@ -127,11 +132,14 @@ void Eeprom24LC::OnFall(std::int64_t nowNs) {
 }
 
 // Decides the acknowledge of a received byte and moves the state machine on.
-bool Eeprom24LC::Accept(std::uint8_t byte, std::int64_t nowNs) {
+bool Eeprom24LC::Accept(std::uint8_t byte) {
     switch (St) {
+    case State::Ignored:
+        ++RefusedControlBytes; // to the master, a poll like any other that got no answer
+        return false;
     case State::Control: {
         const bool forUs = (byte & 0xF0) == 0xA0 && ((byte >> 1) & 0x07) == ChipSelect;
-        if (!forUs || Busy(nowNs)) {
+        if (!forUs) {
             ++RefusedControlBytes;
             return false;
         }

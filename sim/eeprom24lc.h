@@ -24,8 +24,9 @@ const std::vector<ChipType>& ChipTypes();
 // clock of every byte is the acknowledge. A control byte 1010 A2 A1 A0 R/W addresses it; two
 // address bytes follow a write (the unused high bits ignored), then data into a page buffer that
 // rolls over within its page. A STOP after data starts the write cycle, during which the chip
-// acknowledges nothing. Reads are current-address or, after a dummy write, random; they go on
-// sequentially while the master acknowledges, through the whole array and round to 0.
+// sees no START, so it ignores every transaction begun inside the cycle, whenever that ends. Reads
+// are current-address or, after a dummy write, random; they go on sequentially while the master
+// acknowledges, through the whole array and round to 0.
 class Eeprom24LC {
 public:
     struct Faults {
@@ -54,16 +55,18 @@ public:
     int Starts = 0;
     int Stops = 0;
     int WriteCycles = 0;
-    int RefusedControlBytes = 0;
+    int RefusedControlBytes = 0; // not acknowledged: for another chip, or begun while busy
+    int StartsInWriteCycle = 0;  // STARTs the chip did not see
 
 private:
-    enum class State { Idle, Control, AddressHigh, AddressLow, WriteData, ReadData };
+    // Ignored: the control byte of a transaction whose START fell inside the write cycle.
+    enum class State { Idle, Ignored, Control, AddressHigh, AddressLow, WriteData, ReadData };
 
-    void OnStart();
+    void OnStart(std::int64_t nowNs);
     void OnStop(std::int64_t nowNs);
     void OnRise(bool sda);
-    void OnFall(std::int64_t nowNs);
-    bool Accept(std::uint8_t byte, std::int64_t nowNs);
+    void OnFall();
+    bool Accept(std::uint8_t byte);
     void DriveBit();
 
     ChipType Kind;

@@ -614,7 +614,10 @@ TEST_F(UploadTest, ByteBeyond65535IsWrittenToAddressZeroAgain) {
     EXPECT_EQ(View.Added, (Lines{kPortSet, kSpeedSet, kWriting, kReading, kComparing, kMismatch}));
     EXPECT_EQ(Chip().Memory()[0], data[65536]);
     EXPECT_EQ(Chip().WriteCycles, 65537);
-    EXPECT_EQ(Chip().RefusedControlBytes, 0);
+    // At 2000 Hz each poll's START still falls inside the write cycle that its control byte
+    // outlasts: the chip ignores it, and the repeat is answered. So each byte after the first,
+    // and the read-back, is refused once.
+    EXPECT_EQ(Chip().RefusedControlBytes, 65537);
     // One sequential read from 0 of 65,537 bytes: it rolls over and meets address 0 again.
     const Bytes back = Get(TestBin());
     ASSERT_EQ(back.size(), 65537u);

@@ -92,6 +92,54 @@ TEST(Eeprom24LC, ByteWriteThenAcknowledgePollingUntilTheWriteCycleEnds) {
     EXPECT_EQ(c.Read(0x0123, 1), std::vector<std::uint8_t>{0x42});
 }
 
+// A START that falls inside the write cycle is not seen: the chip ignores the whole transaction
+// it begins, even when the cycle ends while the control byte is still being clocked.
+TEST(Eeprom24LC, TransactionStartedInsideTheWriteCycleIsIgnoredWhole) {
+    Chip24 c;
+    ASSERT_TRUE(c.Write(0x0010, {0x42}));
+    // 300 us before the cycle ends: at 10 kHz the START edge comes about 120 us into Start(),
+    // the control byte takes about 1 ms more.
+    while (c.Eeprom().Busy(c.Bench.Clock->NowNs() + 300'000))
+        c.Wait(10'000);
+    ASSERT_TRUE(c.Eeprom().Busy(c.Bench.Clock->NowNs()));
+    c.Master.Start();
+    EXPECT_FALSE(c.Master.WriteByte(0xA0)); // the eighth bit arrives after the cycle ended
+    ASSERT_FALSE(c.Eeprom().Busy(c.Bench.Clock->NowNs()));
+    // A master that goes on regardless writes nothing: the chip waits for the next START.
+    c.Master.WriteByte(0x00);
+    c.Master.WriteByte(0x10);
+    c.Master.WriteByte(0x99);
+    c.Master.Stop();
+    EXPECT_EQ(c.Eeprom().Memory()[0x0010], 0x42);
+    EXPECT_EQ(c.Eeprom().WriteCycles, 1);
+    EXPECT_EQ(c.Eeprom().RefusedControlBytes, 1);
+    EXPECT_EQ(c.Eeprom().StartsInWriteCycle, 1);
+    // The next START, after the cycle, is seen.
+    EXPECT_TRUE(c.Write(0x0010, {0x43}));
+    EXPECT_EQ(c.Eeprom().Memory()[0x0010], 0x43);
+    EXPECT_EQ(c.Eeprom().Starts, 3);
+}
+
+// The ignored transaction moves nothing, and the next START after the cycle, a repeated one
+// included, is seen as usual.
+TEST(Eeprom24LC, RandomReadStartedInsideTheWriteCycleLeavesTheAddressPointer) {
+    Chip24 c;
+    c.Eeprom().Memory()[0x11] = 0x5A;
+    c.Eeprom().Memory()[0x20] = 0x00;
+    ASSERT_TRUE(c.Write(0x0010, {0x42}));
+    c.Master.Start();
+    EXPECT_FALSE(c.Master.WriteByte(0xA0));
+    c.Wait(5'000'000); // the cycle is over before the address bytes
+    EXPECT_FALSE(c.Master.WriteByte(0x00));
+    EXPECT_FALSE(c.Master.WriteByte(0x20));
+    c.Master.Start(); // repeated START
+    EXPECT_TRUE(c.Master.WriteByte(0xA1));
+    std::uint8_t value = 0xFF;
+    c.Master.ReadByte(value, true);
+    c.Master.Stop();
+    EXPECT_EQ(value, 0x5A); // the current address: the byte after the one written
+}
+
 TEST(Eeprom24LC, PageWriteRollsOverWithinItsPage) {
     Chip24 c; // pages of 64
     ASSERT_TRUE(c.Write(60, {1, 2, 3, 4, 5, 6}));
