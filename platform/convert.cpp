@@ -2,6 +2,9 @@
 
 #include "exceptions.h"
 
+#include <algorithm>
+#include <cctype>
+
 namespace platform {
 
 namespace {
@@ -66,6 +69,12 @@ std::int32_t StrToInt(const std::string& text) {
     if (value > 0x7FFF'FFFFull)
         throw invalid();
     return static_cast<std::int32_t>(value);
+}
+
+std::string UpperCase(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return text;
 }
 
 } // namespace platform

@@ -20,4 +20,8 @@ namespace platform {
 // "'<text>' is not a valid integer value" with the text as given.
 std::int32_t StrToInt(const std::string& text);
 
+// The text with each byte through std::toupper: port and chip names are compared in this form,
+// so "com1", "COM1" and "Com1" name the same port.
+std::string UpperCase(std::string text);
+
 } // namespace platform

@@ -1,5 +1,7 @@
 #include "serial.h"
 
+#include "convert.h"
+
 #include <algorithm>
 #include <cctype>
 #include <map>
@@ -7,12 +9,6 @@
 namespace platform {
 
 namespace {
-
-std::string Upper(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return s;
-}
 
 // Like everything else in the program, the registry is used from one thread only.
 std::map<std::string, std::shared_ptr<VirtualPort>>& Registry() {
@@ -37,15 +33,15 @@ std::optional<int> NumberAfter(const std::string& upper, const std::string& pref
 } // namespace
 
 void RegisterVirtualPort(const std::string& name, std::shared_ptr<VirtualPort> port) {
-    Registry()[Upper(name)] = std::move(port);
+    Registry()[UpperCase(name)] = std::move(port);
 }
 
 void UnregisterVirtualPort(const std::string& name) {
-    Registry().erase(Upper(name));
+    Registry().erase(UpperCase(name));
 }
 
 std::shared_ptr<VirtualPort> FindVirtualPort(const std::string& name) {
-    auto it = Registry().find(Upper(name));
+    auto it = Registry().find(UpperCase(name));
     return it == Registry().end() ? nullptr : it->second;
 }
 
@@ -59,7 +55,7 @@ ScopedVirtualPort::~ScopedVirtualPort() {
 }
 
 std::optional<int> SerialPortNumber(const std::string& name) {
-    const std::string upper = Upper(name);
+    const std::string upper = UpperCase(name);
     if (auto n = NumberAfter(upper, "COM"); n && *n >= 1)
         return n;
     if (auto k = NumberAfter(upper, "/DEV/TTYS"))

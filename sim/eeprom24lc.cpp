@@ -1,7 +1,8 @@
 #include "eeprom24lc.h"
 
+#include "platform/convert.h"
+
 #include <algorithm>
-#include <cctype>
 
 namespace sim {
 
@@ -14,9 +15,7 @@ const std::vector<ChipType>& ChipTypes() {
 }
 
 std::optional<ChipType> FindChipType(const std::string& name) {
-    std::string upper = name;
-    std::transform(upper.begin(), upper.end(), upper.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    const std::string upper = platform::UpperCase(name);
     for (const auto& t : ChipTypes())
         if (t.Name == upper)
             return t;
