@@ -66,7 +66,8 @@ void SimProgrammer::Settle() {
     if (Fault.NoChip)
         return;
     // The chip may answer a change by driving SDA (only while SCL is low), which it then sees
-    // as a change of its own; two rounds always settle the bus.
+    // as a change of its own that it never answers, SCL being low: the second round finds
+    // nothing new and ends the loop. The third round only bounds a model that would not settle.
     for (int round = 0; round < 3; ++round) {
         const bool before = Eeprom.PullsSdaLow();
         Eeprom.Update(Sda(), Scl(), TimeSource->NowNs());

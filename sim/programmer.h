@@ -47,7 +47,6 @@ public:
     std::unique_ptr<platform::SerialDevice> Open(platform::SerialError& error) override;
 
     Eeprom24LC& Chip() { return Eeprom; }
-    Clock& Time() { return *TimeSource; }
     Faults Fault;
 
     bool Held() const { return PortHeld; }
