@@ -8,8 +8,11 @@ namespace sim {
 
 const std::vector<ChipType>& ChipTypes() {
     static const std::vector<ChipType> types = {
-        {"24LC32", 4 * 1024, 32},   {"24LC64", 8 * 1024, 32},    {"24LC128", 16 * 1024, 64},
-        {"24LC256", 32 * 1024, 64}, {"24LC512", 64 * 1024, 128},
+        {"24LC01", 128, 8, 1},         {"24LC02", 256, 8, 1},
+        {"24LC04", 512, 16, 1},        {"24LC08", 1024, 16, 1},
+        {"24LC16", 2048, 16, 1},       {"24LC32", 4 * 1024, 32, 2},
+        {"24LC64", 8 * 1024, 32, 2},   {"24LC128", 16 * 1024, 64, 2},
+        {"24LC256", 32 * 1024, 64, 2}, {"24LC512", 64 * 1024, 128, 2},
     };
     return types;
 }
@@ -137,7 +140,8 @@ bool Eeprom24LC::Accept(std::uint8_t byte) {
         ++RefusedControlBytes; // to the master, a poll like any other that got no answer
         return false;
     case State::Control: {
-        const bool forUs = (byte & 0xF0) == 0xA0 && ((byte >> 1) & 0x07) == ChipSelect;
+        const bool small = Kind.AddressBytes == 1;
+        const bool forUs = (byte & 0xF0) == 0xA0 && (small || ((byte >> 1) & 0x07) == ChipSelect);
         if (!forUs) {
             ++RefusedControlBytes;
             return false;
@@ -146,6 +150,9 @@ bool Eeprom24LC::Accept(std::uint8_t byte) {
             St = State::ReadData;
             MasterAck = false;
             ReadStarting = true; // the first bit goes out as this acknowledge clock ends
+        } else if (small) {
+            AddrHigh = static_cast<std::uint8_t>((byte >> 1) & 0x07); // the capacity masks it
+            St = State::AddressLow;
         } else {
             St = State::AddressHigh;
         }

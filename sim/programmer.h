@@ -80,10 +80,10 @@ private:
     bool Rts = false;
 };
 
-// The virtual ports every run of the program offers: "sim" (a 24LC256) and "sim:24LC32",
-// "sim:24LC64", "sim:24LC128", "sim:24LC256", "sim:24LC512", on real monotonic time with a 5 ms
-// write cycle. Their contents start as 0xFF and live as long as the process. Registering twice
-// changes nothing.
+// The virtual ports every run of the program offers: "sim" (a 24LC256) and "sim:TYPE" for each
+// chip type (24LC01, 24LC02, 24LC04, 24LC08, 24LC16, 24LC32, 24LC64, 24LC128, 24LC256,
+// 24LC512), on real monotonic time with a 5 ms write cycle. Their contents start as 0xFF and
+// live as long as the process. Registering twice changes nothing.
 void RegisterStandardPorts();
 std::shared_ptr<SimProgrammer> StandardPort(const std::string& name);
 

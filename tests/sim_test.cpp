@@ -17,11 +17,16 @@ struct Chip24 {
         Master.Open();
     }
 
+    // The small chips take one address byte; the rest of their address goes in the control
+    // byte, which these helpers leave to the caller.
+    bool OneAddressByte() { return Eeprom().Type().AddressBytes == 1; }
+
     bool Write(std::uint32_t address, const std::vector<std::uint8_t>& data,
                std::uint8_t control = 0xA0) {
         Master.Start();
         bool ok = Master.WriteByte(control);
-        ok = Master.WriteByte(static_cast<std::uint8_t>(address >> 8)) && ok;
+        if (!OneAddressByte())
+            ok = Master.WriteByte(static_cast<std::uint8_t>(address >> 8)) && ok;
         ok = Master.WriteByte(static_cast<std::uint8_t>(address)) && ok;
         for (auto b : data)
             ok = Master.WriteByte(b) && ok;
@@ -30,15 +35,17 @@ struct Chip24 {
     }
 
     // Random read (address given) or current-address read, ending with a NACK.
-    std::vector<std::uint8_t> Read(std::optional<std::uint32_t> address, std::size_t count) {
+    std::vector<std::uint8_t> Read(std::optional<std::uint32_t> address, std::size_t count,
+                                   std::uint8_t control = 0xA0) {
         Master.Start();
         if (address) {
-            Master.WriteByte(0xA0);
-            Master.WriteByte(static_cast<std::uint8_t>(*address >> 8));
+            Master.WriteByte(control);
+            if (!OneAddressByte())
+                Master.WriteByte(static_cast<std::uint8_t>(*address >> 8));
             Master.WriteByte(static_cast<std::uint8_t>(*address));
             Master.Start();
         }
-        Master.WriteByte(0xA1);
+        Master.WriteByte(static_cast<std::uint8_t>(control | 1));
         std::vector<std::uint8_t> out(count);
         for (std::size_t i = 0; i < count; ++i)
             Master.ReadByte(out[i], i + 1 == count);
@@ -55,16 +62,19 @@ struct Chip24 {
 
 } // namespace
 
-TEST(Eeprom24LC, TypesHaveTheirCapacitiesAndPages) {
-    const std::tuple<const char*, std::uint32_t, std::uint32_t> cases[] = {
-        {"24LC32", 4096, 32},   {"24LC64", 8192, 32},    {"24LC128", 16384, 64},
-        {"24LC256", 32768, 64}, {"24lc512", 65536, 128},
+TEST(Eeprom24LC, TypesHaveTheirCapacitiesPagesAndAddressBytes) {
+    const std::tuple<const char*, std::uint32_t, std::uint32_t, int> cases[] = {
+        {"24LC01", 128, 8, 1},      {"24LC02", 256, 8, 1},     {"24LC04", 512, 16, 1},
+        {"24LC08", 1024, 16, 1},    {"24lc16", 2048, 16, 1},   {"24LC32", 4096, 32, 2},
+        {"24LC64", 8192, 32, 2},    {"24LC128", 16384, 64, 2}, {"24LC256", 32768, 64, 2},
+        {"24lc512", 65536, 128, 2},
     };
-    for (auto [name, capacity, page] : cases) {
+    for (auto [name, capacity, page, addressBytes] : cases) {
         auto t = sim::FindChipType(name);
         ASSERT_TRUE(t) << name;
-        EXPECT_EQ(t->Capacity, capacity);
-        EXPECT_EQ(t->PageSize, page);
+        EXPECT_EQ(t->Capacity, capacity) << name;
+        EXPECT_EQ(t->PageSize, page) << name;
+        EXPECT_EQ(t->AddressBytes, addressBytes) << name;
     }
     EXPECT_FALSE(sim::FindChipType("24LC1025"));
     sim::Eeprom24LC chip(*sim::FindChipType("24LC32"));
@@ -190,6 +200,83 @@ TEST(Eeprom24LC, StartBeforeStopDiscardsThePageData) {
     EXPECT_EQ(c.Eeprom().WriteCycles, 0);
 }
 
+// The small chips: one word-address byte; the control byte's bits 3..1 are block selects (the
+// word address's high bits) as far as the chip needs them, and don't-care above that. Their
+// A0..A2 pins are not connected, so the chip-select levels change nothing.
+TEST(SmallEeprom, BlockBitsSelectTheBlockAndTheRestAreDontCare) {
+    struct Case {
+        const char* Type;
+        std::uint32_t Address; // the address written
+        std::uint8_t Control;  // the control byte used for it
+        std::uint32_t Lands;   // where it lands in memory
+    } cases[] = {
+        {"24LC01", 0x05, 0xA0, 0x05},  {"24LC01", 0x85, 0xAE, 0x05},  // A7 and all x ignored
+        {"24LC02", 0xF3, 0xA6, 0xF3},  {"24LC04", 0x10, 0xA2, 0x110}, // B0
+        {"24LC04", 0x10, 0xAC, 0x010}, {"24LC08", 0x77, 0xA6, 0x377}, // B1 B0
+        {"24LC08", 0x77, 0xA8, 0x077}, {"24LC16", 0xFF, 0xAE, 0x7FF}, // B2 B1 B0
+        {"24LC16", 0x00, 0xA8, 0x400},
+    };
+    for (const auto& k : cases) {
+        Chip24 c(k.Type);
+        c.Eeprom().ChipSelect = 5; // no effect: the pins are not connected
+        ASSERT_TRUE(c.Write(k.Address, {0x3C}, k.Control)) << k.Type << " " << k.Address;
+        std::vector<std::uint8_t> expected(c.Eeprom().Type().Capacity, 0xFF);
+        expected[k.Lands] = 0x3C;
+        EXPECT_EQ(c.Eeprom().Memory(), expected) << k.Type << " " << k.Address;
+        c.Wait(5'000'000);
+        EXPECT_EQ(c.Read(k.Address, 1, k.Control), std::vector<std::uint8_t>{0x3C})
+            << k.Type << " " << k.Address;
+    }
+}
+
+TEST(SmallEeprom, PagesOfEightAndSixteenRollOverWithinThePage) {
+    for (auto [type, page] : {std::pair{"24LC01", 8u},
+                              {"24LC02", 8u},
+                              {"24LC04", 16u},
+                              {"24LC08", 16u},
+                              {"24LC16", 16u}}) {
+        Chip24 c(type);
+        // From the middle of the last page of the last block, one byte more than a page.
+        const std::uint32_t capacity = c.Eeprom().Type().Capacity;
+        const std::uint32_t start = capacity - page / 2;
+        const auto block = static_cast<std::uint8_t>(((start >> 8) & 7) << 1);
+        std::vector<std::uint8_t> data(page + 1);
+        for (std::size_t i = 0; i < data.size(); ++i)
+            data[i] = static_cast<std::uint8_t>(i + 1);
+        ASSERT_TRUE(c.Write(start, data, static_cast<std::uint8_t>(0xA0 | block))) << type;
+        const auto& m = c.Eeprom().Memory();
+        const std::uint32_t base = capacity - page;
+        for (std::uint32_t i = 0; i < page; ++i) {
+            // Byte i of the data went to base + (page / 2 + i) % page; the last one overwrote
+            // the first.
+            const std::uint32_t at = base + (page / 2 + i) % page;
+            EXPECT_EQ(m[at], i == 0 ? data[page] : data[i]) << type << " " << at;
+        }
+        EXPECT_EQ(m[base - 1], 0xFF) << type;
+        EXPECT_EQ(c.Eeprom().WriteCycles, 1);
+    }
+}
+
+TEST(SmallEeprom, ReadsRunAcrossBlocksAndRoundWithThePointerNotTheReadsBlockBits) {
+    Chip24 c("24LC16");
+    auto& m = c.Eeprom().Memory();
+    m[0x0FF] = 0x11;
+    m[0x100] = 0x22;
+    m[0x7FF] = 0x33;
+    m[0x000] = 0x44;
+    // A random read's dummy write sets the whole address; sequential reading crosses blocks.
+    EXPECT_EQ(c.Read(0xFF, 2, 0xA0), (std::vector<std::uint8_t>{0x11, 0x22}));
+    EXPECT_EQ(c.Read(0xFF, 2, 0xAE), (std::vector<std::uint8_t>{0x33, 0x44}));
+    // A current-address read goes on from the pointer, whatever block bits it carries.
+    m[0x001] = 0x55;
+    c.Master.Start();
+    ASSERT_TRUE(c.Master.WriteByte(0xA7));
+    std::uint8_t value = 0;
+    c.Master.ReadByte(value, true);
+    c.Master.Stop();
+    EXPECT_EQ(value, 0x55);
+}
+
 TEST(SimFaults, EachFaultFailsWhereARealChipWould) {
     {
         Chip24 c;
@@ -248,7 +335,8 @@ TEST(SimPorts, StandardPortsAreRegisteredOnceAndHeldExclusively) {
     sim::RegisterStandardPorts();
     sim::RegisterStandardPorts();
     for (const char* name :
-         {"sim", "sim:24LC32", "sim:24LC64", "sim:24LC128", "sim:24LC256", "SIM:24lc512"}) {
+         {"sim", "sim:24LC01", "sim:24LC02", "sim:24LC04", "sim:24LC08", "sim:24lc16", "sim:24LC32",
+          "sim:24LC64", "sim:24LC128", "sim:24LC256", "SIM:24lc512"}) {
         TI2CMaster a, b;
         a.PortName = b.PortName = name;
         a.Open();
@@ -258,4 +346,5 @@ TEST(SimPorts, StandardPortsAreRegisteredOnceAndHeldExclusively) {
     }
     EXPECT_EQ(sim::StandardPort("sim")->Chip().Type().Name, "24LC256");
     EXPECT_EQ(sim::StandardPort("sim:24LC512")->Chip().Type().Capacity, 65536u);
+    EXPECT_EQ(sim::StandardPort("sim:24LC16")->Chip().Type().AddressBytes, 1);
 }
