@@ -27,6 +27,9 @@ public:
     void SdaLow() override {}
     bool GetScl() override { return false; }
     bool GetSda() override { return false; } // SDA low: acknowledged; data bits 0
+    std::unique_ptr<TI2CMaster> Create() const override {
+        return std::make_unique<IdleBusMaster>();
+    }
 };
 
 // One written byte: START, four bytes, STOP.
@@ -47,7 +50,7 @@ void BM_UploadOverheadPerByte(benchmark::State& state) {
     if (!qEnvironmentVariableIsSet("BENCH_HIDDEN"))
         form.show();
     form.TestBinFolder = [&] { return folder.path().toStdString() + "/"; };
-    form.UploadMasterFactory = [] { return std::make_unique<IdleBusMaster>(); };
+    form.UploadPrototype = std::make_unique<IdleBusMaster>();
     form.PortCombo->setEditText(QStringLiteral("sim"));
     form.SoubEdit->setText(source);
 

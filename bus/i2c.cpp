@@ -74,6 +74,11 @@ bool TI2CMaster::GetSda() {
     return !Serial->CTS();
 }
 
+bool TI2CMaster::ReadClock(std::int64_t& count, std::int64_t& countsPerSecond) {
+    return platform::QueryPerformanceFrequency(&countsPerSecond) && countsPerSecond > 0 &&
+           platform::QueryPerformanceCounter(&count);
+}
+
 void TI2CMaster::Open() {
     Serial->Connect(PortName);
     if (Serial->LastError != 0) {

@@ -54,6 +54,11 @@ public:
     virtual void SdaLow();
     virtual bool GetScl();
     virtual bool GetSda();
+    // Beyond the table: the clock that bounded waits on the bus (acknowledge polling's limit)
+    // measure, as a count and its rate; false without a working clock. By default the
+    // high-resolution counter, on which Delay's quanta run too. A class that re-times Delay
+    // answers from its own clock, so that a wait and the steps inside it pass in one time.
+    virtual bool ReadClock(std::int64_t& count, std::int64_t& countsPerSecond);
 
     void Open();
     void Close();

@@ -1,7 +1,6 @@
 #include "upload.h"
 
 #include "platform/convert.h"
-#include "platform/counter.h"
 #include "platform/extended.h"
 #include "platform/files.h"
 
@@ -38,22 +37,22 @@ struct RunResources {
     bool ResetView = false;
 };
 
-// Time on the high-resolution counter since construction. Without a working counter every
-// span counts as passed at once.
+// Time on the master's clock since construction. Without a working clock every span counts
+// as passed at once.
 class Stopwatch {
 public:
-    Stopwatch() {
-        Running = platform::QueryPerformanceFrequency(&Frequency) && Frequency > 0 &&
-                  platform::QueryPerformanceCounter(&Begin);
+    explicit Stopwatch(TI2CMaster& master) : Master(master) {
+        Running = Master.ReadClock(Begin, Frequency);
     }
     bool Passed(std::int64_t ms) const {
-        std::int64_t now = 0;
-        if (!Running || !platform::QueryPerformanceCounter(&now))
+        std::int64_t now = 0, frequency = 0;
+        if (!Running || !Master.ReadClock(now, frequency))
             return true;
         return (now - Begin) * 1000 >= ms * Frequency;
     }
 
 private:
+    TI2CMaster& Master;
     std::int64_t Frequency = 0;
     std::int64_t Begin = 0;
     bool Running = false;
@@ -68,7 +67,7 @@ bool AddressChip(TI2CMaster& master) {
     master.Start();
     if (master.WriteByte(ControlWrite))
         return true;
-    const Stopwatch sinceRefusal;
+    const Stopwatch sinceRefusal(master);
     do {
         master.Start(); // a repeated START: the refused byte left SCL low and SDA released
         if (master.WriteByte(ControlWrite))
@@ -95,7 +94,7 @@ std::string CounterText(std::int32_t index, std::int64_t size) {
     return std::to_string(index) + "/" + std::to_string(size) + " [B]";
 }
 
-void RunUpload(const UploadInput& input, UploadView& view, const MasterFactory& newMaster) {
+void RunUpload(const UploadInput& input, UploadView& view, const TI2CMaster& prototype) {
     // Source check: a missing file touches nothing at all.
     if (!platform::FileExists(input.SourcePath)) {
         view.AddLogLine("Soubor \"" + input.SourcePath + "\" nebyl nalezen !");
@@ -118,7 +117,7 @@ void RunUpload(const UploadInput& input, UploadView& view, const MasterFactory& 
         std::make_unique<platform::TFileStream>(testBin, platform::FileMode::OpenReadWrite);
     view.SetProgressPosition(0);
     view.SetProgressMax(100);
-    run.Master = newMaster();
+    run.Master = prototype.Create();
     run.ResetView = true;
     TI2CMaster& master = *run.Master;
     platform::TFileStream& source = *run.Source;

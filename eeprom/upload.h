@@ -3,8 +3,6 @@
 #include "bus/i2c.h"
 
 #include <cstdint>
-#include <functional>
-#include <memory>
 #include <string>
 
 namespace eeprom {
@@ -28,18 +26,17 @@ struct UploadInput {
     std::string TestBinFolder; // the folder of test.bin, with its trailing separator
 };
 
-using MasterFactory = std::function<std::unique_ptr<TI2CMaster>()>;
-
 // One upload: write the source file into the EEPROM byte by byte, read it back into test.bin,
-// compare. Outcomes are log lines; a file that cannot be opened or created, a speed text that is
+// compare. The run's master is a fresh one that prototype.Create() makes once the files are
+// open. Outcomes are log lines; a file that cannot be opened or created, a speed text that is
 // no integer and a short read throw the platform's exceptions (platform/exceptions.h) after the
 // run has released everything it held.
 //
 // After each byte's STOP the chip runs its internal write cycle (up to 5 ms) and acknowledges
 // nothing meanwhile, so a refused 0xA0 before a write, and before the read-back, is repeated
-// (START, 0xA0) until the chip answers, for at most AckPollMs on the high-resolution counter
-// (platform::QueryPerformanceCounter) from the first refusal, and always at least once.
-void RunUpload(const UploadInput& input, UploadView& view, const MasterFactory& newMaster);
+// (START, 0xA0) until the chip answers, for at most AckPollMs on the master's clock
+// (TI2CMaster::ReadClock) from the first refusal, and always at least once.
+void RunUpload(const UploadInput& input, UploadView& view, const TI2CMaster& prototype);
 
 // How long acknowledge polling waits for the chip, in milliseconds.
 inline constexpr int AckPollMs = 10;

@@ -1,5 +1,4 @@
 #include "eeprom/upload.h"
-#include "platform/counter.h"
 #include "platform/exceptions.h"
 #include "platform/files.h"
 #include "support/sim_master.h"
@@ -90,52 +89,31 @@ private:
     }
 };
 
-// The high-resolution counter read from the simulator's manual clock, so that acknowledge
-// polling measures the same time the simulated chip lives in.
-class SimulatedCounter : public platform::CounterSource {
-public:
-    explicit SimulatedCounter(std::shared_ptr<sim::ManualClock> clock) : Clock(std::move(clock)) {
-        Previous = platform::SetCounterSource(this);
-    }
-    ~SimulatedCounter() override { platform::SetCounterSource(Previous); }
-    SimulatedCounter(const SimulatedCounter&) = delete;
-    SimulatedCounter& operator=(const SimulatedCounter&) = delete;
-
-    bool Frequency(std::int64_t* f) override { return *f = 1'000'000'000, true; }
-    bool Counter(std::int64_t* c) override { return *c = Clock->NowNs(), true; }
-
-private:
-    std::shared_ptr<sim::ManualClock> Clock;
-    platform::CounterSource* Previous;
-};
-
-// A simulated master that tells which frequency the run gave it. Its Delay is SimMaster's step,
-// with the count worked out once per frequency and the trace note left out while the trace is
-// off: the 65,537-byte runs would otherwise spend most of their time there.
+// A simulated master that tells which frequency the run gave it and counts the masters made
+// from it. With RealClock, acknowledge polling measures its limit on the high-resolution counter
+// while the chip lives in simulated time: the polling must end all the same.
 class WatchedMaster : public SimMaster {
 public:
-    WatchedMaster(const SimBench& bench, std::int32_t* frequency)
-        : SimMaster(bench), Bench(bench), Seen(frequency) {}
+    WatchedMaster(const SimBench& bench, std::int32_t* frequency, int* made, bool realClock)
+        : SimMaster(bench), Bench(bench), Seen(frequency), Made(made), RealClock(realClock) {}
     void SetFrequency(std::int32_t value) override {
         SimMaster::SetFrequency(value);
         *Seen = Frequency;
     }
-    void Delay(std::int32_t frequency) override {
-        if (frequency != CountedFor) {
-            Count = DelayCount(frequency);
-            CountedFor = frequency;
-        }
-        ++Delays;
-        if (Bench.Programmer->Tracing)
-            Bench.Programmer->NoteDelay();
-        Bench.Clock->Advance((Count + 1) * 600);
+    bool ReadClock(std::int64_t& count, std::int64_t& countsPerSecond) override {
+        return RealClock ? TI2CMaster::ReadClock(count, countsPerSecond)
+                         : SimMaster::ReadClock(count, countsPerSecond);
+    }
+    std::unique_ptr<TI2CMaster> Create() const override {
+        ++*Made;
+        return std::make_unique<WatchedMaster>(Bench, Seen, Made, RealClock);
     }
 
 private:
     const SimBench& Bench;
     std::int32_t* Seen;
-    std::int32_t CountedFor = 0;
-    std::int64_t Count = 0;
+    int* Made;
+    bool RealClock;
 };
 
 Bytes Pattern(std::size_t n) {
@@ -160,9 +138,8 @@ protected:
     ~UploadTest() override { std::filesystem::remove_all(Dir); }
 
     void UseChip(const std::string& type, std::int64_t writeCycleNs = 5'000'000) {
-        Counter.reset();
         Bench.emplace(type, writeCycleNs);
-        Counter.emplace(Bench->Clock);
+        RealClock = false;
         Input.PortName = Bench->PortName;
     }
 
@@ -179,12 +156,8 @@ protected:
         return {std::istreambuf_iterator<char>(in), {}};
     }
 
-    void Run() {
-        eeprom::RunUpload(Input, View, [this]() {
-            ++MastersMade;
-            return std::make_unique<WatchedMaster>(*Bench, &Frequency);
-        });
-    }
+    WatchedMaster Prototype() { return WatchedMaster(*Bench, &Frequency, &MastersMade, RealClock); }
+    void Run() { eeprom::RunUpload(Input, View, Prototype()); }
 
     // Runs and returns the message of the platform exception it throws ("" if none).
     std::string RunExpectingError() {
@@ -219,7 +192,7 @@ protected:
     std::string Dir;
     eeprom::UploadInput Input;
     std::optional<SimBench> Bench;
-    std::optional<SimulatedCounter> Counter; // reset: the real counter
+    bool RealClock = false; // polling on the high-resolution counter
     RecordingView View;
     int MastersMade = 0;
     std::int32_t Frequency = 0;
@@ -486,7 +459,7 @@ TEST_F(UploadTest, NoChipEndsWithTheAddressErrorAfterPollingTenMilliseconds) {
     // On the real counter the polling ends as well.
     UseChip("24LC256");
     Programmer().Fault.NoChip = true;
-    Counter.reset();
+    RealClock = true;
     View = RecordingView();
     Run();
     EXPECT_EQ(View.Added, (Lines{kPortSet, kSpeedSet, kWriting, kNoChip}));
@@ -508,8 +481,7 @@ TEST_F(UploadTest, FiveMillisecondWriteCycleAt7000HzIsWaitedOut) {
     Input.SpeedText = "7000";
     for (bool realCounter : {false, true}) {
         UseChip("24LC256", 5'000'000);
-        if (realCounter)
-            Counter.reset();
+        RealClock = realCounter;
         View = RecordingView();
         Run();
         EXPECT_EQ(View.Added, kGoodRun) << realCounter;
@@ -653,10 +625,7 @@ TEST_F(UploadTest, SecondRunFromThePumpFailsOnTheHeldFileAndTheFirstCompletes) {
             linesBefore = View.Added.size();
             opensBefore = Programmer().Opens;
             try {
-                eeprom::RunUpload(second, View, [this]() {
-                    ++MastersMade;
-                    return std::make_unique<SimMaster>(*Bench);
-                });
+                eeprom::RunUpload(second, View, Prototype());
             } catch (const platform::Exception& e) {
                 nestedError = e.what();
             }

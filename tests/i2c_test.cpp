@@ -93,6 +93,28 @@ TEST(BusyWait, NoCounterMeansNoWait) {
     EXPECT_EQ(counter.FrequencyQueries, 1 + 500); // each quantum still asks, then returns
 }
 
+TEST(I2CMaster, ClockForBoundedWaitsIsTheHighResolutionCounterUnlessRetimed) {
+    TI2CMaster m;
+    std::int64_t count = -1, rate = -1;
+    {
+        ScriptedCounter counter(5, 10'000'000);
+        ASSERT_TRUE(m.ReadClock(count, rate));
+        EXPECT_EQ(count, 5);
+        EXPECT_EQ(rate, 10'000'000);
+    }
+    {
+        ScriptedCounter counter(5, 10'000'000, /*fail=*/true);
+        EXPECT_FALSE(m.ReadClock(count, rate));
+    }
+    // A master that re-times Delay reads the time its steps pass in.
+    SimBench bench;
+    SimMaster sim(bench);
+    sim.Delay(10000);
+    ASSERT_TRUE(sim.ReadClock(count, rate));
+    EXPECT_EQ(count, (DelayCount(10000) + 1) * 600);
+    EXPECT_EQ(rate, 1'000'000'000);
+}
+
 TEST(Delay, RunsNPlusOneQuanta) {
     const std::pair<int, long long> cases[] = {{2000, 500}, {8000, 125},  {5000, 201},
                                                {7000, 143}, {10000, 101}, {1, 1'000'001}};

@@ -98,7 +98,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     OD->setOption(QFileDialog::DontUseNativeDialog, true);
     OD->setSizeGripEnabled(true);
 
-    UploadMasterFactory = [] { return std::make_unique<TI2CMaster>(); };
+    UploadPrototype = std::make_unique<TI2CMaster>();
     TestBinFolder = [] { return platform::ExecutableFolder(); };
 
     connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
@@ -149,7 +149,7 @@ void TForm1::Button1Click() {
     // Exceptions must not leave a Qt event handler: the run has cleaned up already, the box
     // tells the user, and the program carries on.
     try {
-        eeprom::RunUpload(input, view, UploadMasterFactory);
+        eeprom::RunUpload(input, view, *UploadPrototype);
     } catch (const std::exception& e) {
         ShowErrorBox(QString::fromStdString(e.what()));
     }

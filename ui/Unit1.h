@@ -42,8 +42,9 @@ public:
     void Button11Click();
     void Button12Click();
 
-    // Where uploads get their master and put test.bin; tests replace them.
-    eeprom::MasterFactory UploadMasterFactory;
+    // Where uploads get their master (each run a fresh one, made by UploadPrototype->Create())
+    // and put test.bin; tests replace them.
+    std::unique_ptr<TI2CMaster> UploadPrototype;
     std::function<std::string()> TestBinFolder;
 
 protected:

@@ -45,9 +45,7 @@ protected:
         Info = std::make_unique<TForm2>(Form.get());
         Form2 = Info.get();
         Form->TestBinFolder = [this] { return Folder.path().toStdString() + "/"; };
-        Form->UploadMasterFactory = [this] {
-            return std::make_unique<SimMaster>(Bench.Programmer, Bench.Clock);
-        };
+        Form->UploadPrototype = std::make_unique<SimMaster>(Bench.Programmer, Bench.Clock);
         SetErrorBoxPresenter([this](const QString& title, const QString& text) {
             ErrorBoxes.push_back(title + " | " + text);
         });

@@ -30,7 +30,8 @@ private:
 };
 
 // A master whose Delay takes no real time: it notes the step in the programmer's trace and
-// advances the manual clock by the step's nominal length, (n + 1) x 0.6 us.
+// advances the manual clock by the step's nominal length, (n + 1) x 0.6 us. Its clock for
+// bounded waits is the same manual clock, in nanoseconds.
 class SimMaster : public TI2CMaster {
 public:
     SimMaster() = default;
@@ -57,6 +58,14 @@ public:
             }
             Clock->Advance(CachedStepNs);
         }
+    }
+
+    bool ReadClock(std::int64_t& count, std::int64_t& countsPerSecond) override {
+        if (!Clock)
+            return TI2CMaster::ReadClock(count, countsPerSecond);
+        count = Clock->NowNs();
+        countsPerSecond = 1'000'000'000;
+        return true;
     }
 
     std::unique_ptr<TI2CMaster> Create() const override {
