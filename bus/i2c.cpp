@@ -3,21 +3,35 @@
 #include "platform/counter.h"
 #include "platform/extended.h"
 
+namespace {
+
+// The length of a quantum in counts of a counter running at `frequency` (> 0) per second.
+std::int64_t QuantumCounts(std::int64_t frequency) {
+    // ceil(6 * f / 10^7) without forming 6 * f: f = q * 10^7 + r, and 6 * r < 6 * 10^7.
+    constexpr std::int64_t unitsPerSecond = 10'000'000;
+    const std::int64_t q = frequency / unitsPerSecond, r = frequency % unitsPerSecond;
+    return 6 * q + (6 * r + unitsPerSecond - 1) / unitsPerSecond;
+}
+
+} // namespace
+
 void BusyWait() {
     std::int64_t frequency = 0;
     if (!platform::QueryPerformanceFrequency(&frequency) || frequency <= 0)
         return;
     // The quantum ends once (now - start) * 10,000,000 / frequency, truncated, reaches 6: the
     // elapsed time in units of 100 ns. For a positive frequency that is the same test as
-    // (now - start) * 10,000,000 >= 6 * frequency, which spares a division on every read and so
-    // overshoots the 0.6 us less.
-    const std::int64_t threshold = 6 * frequency;
+    // now - start >= ceil(6 * frequency / 10,000,000), a threshold in counts. Comparing counts
+    // spares a division on every read, so the 0.6 us are overshot less, and it cannot overflow:
+    // a product with 10,000,000 would, once one wait spans 922 s of a nanosecond counter (after
+    // a suspend or a debugger stop), and the wait would then go on for up to 15 more minutes.
+    const std::int64_t threshold = QuantumCounts(frequency);
     std::int64_t start = 0;
     platform::QueryPerformanceCounter(&start);
     for (;;) {
         std::int64_t now = 0;
         platform::QueryPerformanceCounter(&now);
-        if ((now - start) * 10'000'000 >= threshold)
+        if (now - start >= threshold)
             return;
     }
 }

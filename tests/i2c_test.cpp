@@ -84,6 +84,31 @@ TEST(BusyWait, WaitsAtLeastSixHundredNanosecondsFromItsOwnStart) {
     EXPECT_EQ(counter.CounterReads, 1 + 6);
 }
 
+TEST(BusyWait, EndsAtTheFirstReadWhoseElapsedTimeReachesSixHundredNanoseconds) {
+    // Counters that tick once per read: the quantum takes ceil(6 * f / 10^7) ticks, the first
+    // count at which (elapsed * 10^7) / f, truncated, reaches 6.
+    const std::pair<std::int64_t, long long> cases[] = {
+        {10'000'000, 6},  {3'579'545, 3},       {1'000'000, 1},        {1, 1},
+        {16'666'667, 11}, {1'000'000'000, 600}, {2'400'000'001, 1441},
+    };
+    for (auto [frequency, ticks] : cases) {
+        ScriptedCounter counter(1, frequency);
+        BusyWait();
+        EXPECT_EQ(counter.CounterReads, 1 + ticks) << frequency;
+    }
+}
+
+TEST(BusyWait, ALongStopBetweenTwoReadsEndsTheQuantumAtOnce) {
+    // A suspend or a debugger stop of 1000 s or 1844 s on a nanosecond counter: the first read
+    // after the start is long past the quantum, whatever the product with 10^7 would be.
+    const std::int64_t steps[] = {1'000'000'000'000, 1'844'000'000'000, 100'000'000'000'000};
+    for (std::int64_t step : steps) {
+        ScriptedCounter counter(step);
+        BusyWait();
+        EXPECT_EQ(counter.CounterReads, 2) << step;
+    }
+}
+
 TEST(BusyWait, NoCounterMeansNoWait) {
     ScriptedCounter counter(1, 10'000'000, /*fail=*/true);
     BusyWait();
