@@ -2,6 +2,15 @@
 
 #include <cstdint>
 
+// The time-stamp counter is read inline where the processor has one; whether it serves as the
+// system counter is decided at run time (counter.cpp).
+#if !defined(_WIN32) && (defined(__x86_64__) || defined(__i386__))
+#define PLATFORM_COUNTER_TSC 1
+#include <x86intrin.h>
+#else
+#define PLATFORM_COUNTER_TSC 0
+#endif
+
 namespace platform {
 
 // A replacement for the system counter, for tests that count or script the calls.
@@ -15,25 +24,56 @@ public:
 // Routes both calls to `source` (nullptr: back to the system counter); returns the one before.
 CounterSource* SetCounterSource(CounterSource* source);
 
+// What the system counter reads.
+enum class SystemCounterKind {
+    Clock, // clock_gettime(CLOCK_MONOTONIC) in nanoseconds; on Windows QueryPerformanceCounter
+    Tsc,   // the processor's invariant time-stamp counter, at its rate measured against Clock
+};
+
+// The system counter in use. On first use it is chosen once for the life of the process: the
+// time-stamp counter where the processor says (CPUID) that it runs at a constant rate through
+// every power state, and where its rate then measures sensibly against CLOCK_MONOTONIC; the
+// clock everywhere else.
+SystemCounterKind ActiveSystemCounter();
+
+// Makes `kind` the system counter, for comparing the two; false (and nothing changed) when the
+// time-stamp counter is not usable here. Counts of the two kinds must not be mixed: switch only
+// between measurements.
+bool SelectSystemCounter(SystemCounterKind kind);
+
 namespace detail {
 extern CounterSource* CurrentCounterSource;
+extern bool TscActive;       // set only once the time-stamp counter has been chosen and measured
+extern std::int64_t TscRate; // its measured counts per second, once TscActive has been set
 bool SystemFrequency(std::int64_t* countsPerSecond);
 bool SystemCounter(std::int64_t* count);
 } // namespace detail
 
 // The high-resolution counter: on Windows the system's QueryPerformanceFrequency and
-// QueryPerformanceCounter, elsewhere the same two calls over clock_gettime(CLOCK_MONOTONIC)
-// counting nanoseconds. The frequency query fails on a machine without such a counter.
-// Inline, because BusyWait polls the counter and every nanosecond of a read lengthens the
-// quantum.
+// QueryPerformanceCounter, elsewhere the same two calls over the system counter above. The
+// frequency query fails on a machine without such a counter. Inline, because BusyWait polls the
+// counter and every nanosecond of a read lengthens the quantum: the time-stamp counter takes
+// about 11 ns to read, clock_gettime 22 to 28 ns.
 inline bool QueryPerformanceFrequency(std::int64_t* countsPerSecond) {
-    return detail::CurrentCounterSource ? detail::CurrentCounterSource->Frequency(countsPerSecond)
-                                        : detail::SystemFrequency(countsPerSecond);
+    if (detail::CurrentCounterSource)
+        return detail::CurrentCounterSource->Frequency(countsPerSecond);
+    if (detail::TscActive) {
+        *countsPerSecond = detail::TscRate;
+        return true;
+    }
+    return detail::SystemFrequency(countsPerSecond);
 }
 
 inline bool QueryPerformanceCounter(std::int64_t* count) {
-    return detail::CurrentCounterSource ? detail::CurrentCounterSource->Counter(count)
-                                        : detail::SystemCounter(count);
+    if (detail::CurrentCounterSource)
+        return detail::CurrentCounterSource->Counter(count);
+#if PLATFORM_COUNTER_TSC
+    if (detail::TscActive) {
+        *count = static_cast<std::int64_t>(__rdtsc());
+        return true;
+    }
+#endif
+    return detail::SystemCounter(count);
 }
 
 } // namespace platform
