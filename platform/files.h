@@ -49,7 +49,8 @@ private:
 #endif
 };
 
-// True when `fileName` names something that exists and is no folder.
+// True when `fileName` names an existing file of stored bytes: a folder, a device, a FIFO, a
+// socket or a file the system generates when read (/proc, /sys) is no file here.
 bool FileExists(const std::string& fileName);
 
 // Deletes the file; true when it is gone. A file that a stream holds is left alone, on every

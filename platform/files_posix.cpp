@@ -117,8 +117,25 @@ std::int32_t TFileStream::Write(const void* buffer, std::int32_t count) {
 }
 
 bool FileExists(const std::string& fileName) {
+    // Only a regular file (or a link to one) counts. A FIFO or a device such as /dev/zero has no
+    // size to upload, so a run would write nothing and then find the empty read-back "equal".
     struct stat st {};
-    return ::stat(fileName.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+    if (::stat(fileName.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    if (st.st_size != 0)
+        return true;
+    // The same holds for the files the kernel makes up on reading (/proc, /sys): regular, of
+    // size 0, yet with text to read. A stored empty file reads nothing.
+    int fd = OpenDescriptor(fileName, O_RDONLY);
+    if (fd < 0)
+        return true; // it exists; opening it will say why it cannot be read
+    char byte = 0;
+    ssize_t n = 0;
+    do
+        n = ::read(fd, &byte, 1);
+    while (n < 0 && errno == EINTR);
+    ::close(fd);
+    return n <= 0;
 }
 
 bool RemoveFile(const std::string& fileName) {

@@ -326,7 +326,14 @@ TEST_F(UploadTest, MissingSourceLogsOneLineAndTouchesNothing) {
     ASSERT_EQ(::mkdir(Path("folder").c_str(), 0755), 0);
     Put(TestBin(), {1, 2, 3});
     Programmer().Tracing = true;
-    for (const std::string& text : {Path("missing.bin"), std::string(), Path("folder")}) {
+    std::vector<std::string> notFiles = {Path("missing.bin"), std::string(), Path("folder")};
+#ifndef _WIN32
+    // Nothing that is not a regular file counts: no size, nothing to write, and an "equal"
+    // empty read-back would report a failure as success.
+    ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0644), 0);
+    notFiles.insert(notFiles.end(), {Path("fifo"), "/dev/zero", "/proc/self/status"});
+#endif
+    for (const std::string& text : notFiles) {
         View = RecordingView();
         Input.SourcePath = text;
         Run();

@@ -231,6 +231,22 @@ TEST_F(FilesTest, FileExistsCountsFilesButNoFolders) {
     EXPECT_FALSE(platform::FileExists(""));
 }
 
+#ifndef _WIN32
+TEST_F(FilesTest, FileExistsCountsNoFifoDeviceOrProcFile) {
+    // None of these has a size to upload: each would "upload" nothing and verify as equal.
+    ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0644), 0);
+    for (const std::string& name : {Path("fifo"), std::string("/dev/zero"),
+                                    std::string("/dev/null"), std::string("/proc/self/status")})
+        EXPECT_FALSE(platform::FileExists(name)) << name;
+    // A link counts as what it leads to.
+    Put(Path("a.bin"), "x");
+    std::filesystem::create_symlink(Path("a.bin"), Path("to-file"));
+    std::filesystem::create_symlink("/dev/zero", Path("to-device"));
+    EXPECT_TRUE(platform::FileExists(Path("to-file")));
+    EXPECT_FALSE(platform::FileExists(Path("to-device")));
+}
+#endif
+
 TEST_F(FilesTest, RemoveFileLeavesAHeldFileAlone) {
     Put(Path("free.bin"), "x");
     EXPECT_TRUE(platform::RemoveFile(Path("free.bin")));
