@@ -169,13 +169,20 @@ void RunUpload(const UploadInput& input, UploadView& view, const TI2CMaster& pro
         master.Start();
         master.WriteByte(ControlRead);
         // At each pump the master holds SCL low between two bytes of the read.
-        for (std::int64_t n = LoopCount(source), j = 1; j <= n; ++j) {
+        const std::int64_t n = LoopCount(source);
+        for (std::int64_t j = 1; j <= n; ++j) {
             view.SetCounterText(CounterText(static_cast<std::int32_t>(j), source.Size()));
             view.SetProgressPosition(ProgressValue(static_cast<std::int32_t>(j), source.Size()));
             view.PumpMessages();
             // The last byte is not acknowledged, so the chip lets go of SDA and sees the STOP.
             master.ReadByte(byte, /*nack=*/j == n);
             readBack.Write(&byte, 1);
+        }
+        if (n <= 0) {
+            // Nothing to read, but once 0xA1 is acknowledged the chip is sending the byte at
+            // address 0, and a 0 bit of it would hold SDA low against the STOP: one byte is
+            // read without an acknowledge, and goes nowhere.
+            master.ReadByte(byte, /*nack=*/true);
         }
         master.Stop();
     } catch (...) {

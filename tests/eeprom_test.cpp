@@ -301,6 +301,8 @@ TEST_F(UploadTest, EmptyFileSetsUpTheReadAndStopsWithChipOrWithout) {
     for (bool noChip : {false, true}) {
         UseChip("24LC256");
         Programmer().Fault.NoChip = noChip;
+        // Address 0 holds 0x00: a chip left sending its bit 7 would hold SDA low at the STOP.
+        Chip().Memory()[0] = 0x00;
         View = RecordingView();
         Put(Input.SourcePath, {});
         Run();
@@ -311,15 +313,29 @@ TEST_F(UploadTest, EmptyFileSetsUpTheReadAndStopsWithChipOrWithout) {
         ExpectCleanedUp();
     }
     // With the chip, after a run that left its address pointer at 3: the read's set-up points
-    // it back at 0, and nothing is written.
+    // it back at 0, the one byte read and not acknowledged moves it to 1, and nothing is
+    // written.
     UseChip("24LC256");
     Put(Input.SourcePath, Pattern(3));
     Run();
     ASSERT_EQ(Chip().AddressPointer(), 3u);
     Put(Input.SourcePath, {});
     Run();
-    EXPECT_EQ(Chip().AddressPointer(), 0u);
+    EXPECT_EQ(Chip().AddressPointer(), 1u);
     EXPECT_EQ(Chip().WriteCycles, 3);
+
+    // A byte 0x00 at address 0, then an empty file, then a longer one: the last run finds the
+    // bus free and loses nothing.
+    UseChip("24LC256");
+    for (const Bytes& data : {Bytes{0x00}, Bytes{}, Pattern(9)}) {
+        View = RecordingView();
+        Put(Input.SourcePath, data);
+        Run();
+        EXPECT_EQ(View.Added, kGoodRun) << data.size();
+        EXPECT_EQ(Get(TestBin()), data);
+        ExpectCleanedUp();
+    }
+    EXPECT_EQ(Chip().WriteCycles, 1 + 9);
 }
 
 TEST_F(UploadTest, MissingSourceLogsOneLineAndTouchesNothing) {
