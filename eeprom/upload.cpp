@@ -59,8 +59,11 @@ private:
 };
 
 // START and the control byte for writing, repeated while the chip refuses it: after the STOP
-// of a byte write the chip acknowledges nothing until its write cycle is over. The repeats go
-// on for AckPollMs from the first refusal and happen at least once, so even a slow counter or
+// of a byte write the chip acknowledges nothing until its write cycle is over, and ignores a
+// whole transaction whose START came during the cycle. The repeats go on for AckPollMs from the
+// first refusal and happen at least once; the clock is read before each attempt, and only the
+// refusal of an attempt begun after the limit ends the polling, since the program may be
+// preempted during an attempt that began while the chip was still busy. So even a slow clock or
 // a paused machine gives the chip one more chance. True once the chip has acknowledged.
 // Before and after: a START is open, SCL is low, SDA released.
 bool AddressChip(TI2CMaster& master) {
@@ -68,12 +71,14 @@ bool AddressChip(TI2CMaster& master) {
     if (master.WriteByte(ControlWrite))
         return true;
     const Stopwatch sinceRefusal(master);
-    do {
+    for (;;) {
+        const bool last = sinceRefusal.Passed(AckPollMs);
         master.Start(); // a repeated START: the refused byte left SCL low and SDA released
         if (master.WriteByte(ControlWrite))
             return true;
-    } while (!sinceRefusal.Passed(AckPollMs));
-    return false;
+        if (last)
+            return false;
+    }
 }
 
 // A loop's byte count: the source's size as it is now, taken as a signed 32-bit number (so a

@@ -34,8 +34,9 @@ struct UploadInput {
 //
 // After each byte's STOP the chip runs its internal write cycle (up to 5 ms) and acknowledges
 // nothing meanwhile, so a refused 0xA0 before a write, and before the read-back, is repeated
-// (START, 0xA0) until the chip answers, for at most AckPollMs on the master's clock
-// (TI2CMaster::ReadClock) from the first refusal, and always at least once.
+// (START, 0xA0) until the chip answers: always at least once, and until an attempt that began
+// AckPollMs or more after the first refusal, on the master's clock (TI2CMaster::ReadClock), has
+// been refused too.
 void RunUpload(const UploadInput& input, UploadView& view, const TI2CMaster& prototype);
 
 // How long acknowledge polling waits for the chip, in milliseconds.

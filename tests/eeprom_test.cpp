@@ -89,31 +89,53 @@ private:
     }
 };
 
-// A simulated master that tells which frequency the run gave it and counts the masters made
-// from it. With RealClock, acknowledge polling measures its limit on the high-resolution counter
-// while the chip lives in simulated time: the polling must end all the same.
+// What the run's masters tell the test, and how they behave.
+struct MasterWatch {
+    std::int32_t Frequency = 0; // the last one the run set
+    int Made = 0;               // masters made from the prototype
+    // Acknowledge polling measures its limit on the high-resolution counter while the chip
+    // lives in simulated time: the polling must end all the same.
+    bool RealClock = false;
+    // The program is paused for this long (as by the scheduler of a loaded machine) in a poll
+    // whose START came during the write cycle, when the cycle ends within 2 ms of that START.
+    std::int64_t PauseNs = 0;
+    int Pauses = 0;
+};
+
+// A simulated master that reports to a MasterWatch.
 class WatchedMaster : public SimMaster {
 public:
-    WatchedMaster(const SimBench& bench, std::int32_t* frequency, int* made, bool realClock)
-        : SimMaster(bench), Bench(bench), Seen(frequency), Made(made), RealClock(realClock) {}
+    WatchedMaster(const SimBench& bench, MasterWatch& watch)
+        : SimMaster(bench), Bench(bench), Watch(watch),
+          StartsSeen(bench.Programmer->Chip().StartsInWriteCycle) {}
     void SetFrequency(std::int32_t value) override {
         SimMaster::SetFrequency(value);
-        *Seen = Frequency;
+        Watch.Frequency = Frequency;
+    }
+    void Delay(std::int32_t frequency) override {
+        SimMaster::Delay(frequency);
+        const sim::Eeprom24LC& chip = Bench.Programmer->Chip();
+        if (chip.StartsInWriteCycle == StartsSeen)
+            return;
+        StartsSeen = chip.StartsInWriteCycle;
+        if (Watch.PauseNs > 0 && !chip.Busy(Bench.Clock->NowNs() + 2'000'000)) {
+            ++Watch.Pauses;
+            Bench.Clock->Advance(Watch.PauseNs);
+        }
     }
     bool ReadClock(std::int64_t& count, std::int64_t& countsPerSecond) override {
-        return RealClock ? TI2CMaster::ReadClock(count, countsPerSecond)
-                         : SimMaster::ReadClock(count, countsPerSecond);
+        return Watch.RealClock ? TI2CMaster::ReadClock(count, countsPerSecond)
+                               : SimMaster::ReadClock(count, countsPerSecond);
     }
     std::unique_ptr<TI2CMaster> Create() const override {
-        ++*Made;
-        return std::make_unique<WatchedMaster>(Bench, Seen, Made, RealClock);
+        ++Watch.Made;
+        return std::make_unique<WatchedMaster>(Bench, Watch);
     }
 
 private:
     const SimBench& Bench;
-    std::int32_t* Seen;
-    int* Made;
-    bool RealClock;
+    MasterWatch& Watch;
+    int StartsSeen;
 };
 
 Bytes Pattern(std::size_t n) {
@@ -139,7 +161,7 @@ protected:
 
     void UseChip(const std::string& type, std::int64_t writeCycleNs = 5'000'000) {
         Bench.emplace(type, writeCycleNs);
-        RealClock = false;
+        Watch.RealClock = false;
         Input.PortName = Bench->PortName;
     }
 
@@ -156,7 +178,7 @@ protected:
         return {std::istreambuf_iterator<char>(in), {}};
     }
 
-    WatchedMaster Prototype() { return WatchedMaster(*Bench, &Frequency, &MastersMade, RealClock); }
+    WatchedMaster Prototype() { return WatchedMaster(*Bench, Watch); }
     void Run() { eeprom::RunUpload(Input, View, Prototype()); }
 
     // Runs and returns the message of the platform exception it throws ("" if none).
@@ -192,10 +214,8 @@ protected:
     std::string Dir;
     eeprom::UploadInput Input;
     std::optional<SimBench> Bench;
-    bool RealClock = false; // polling on the high-resolution counter
     RecordingView View;
-    int MastersMade = 0;
-    std::int32_t Frequency = 0;
+    MasterWatch Watch;
 };
 
 } // namespace
@@ -229,7 +249,7 @@ TEST_F(UploadTest, GoodRunCopiesTheFileAndLeavesTheBusFree) {
     EXPECT_TRUE(std::equal(data.begin(), data.end(), Chip().Memory().begin()));
     EXPECT_EQ(Chip().WriteCycles, 300);
     EXPECT_EQ(View.Pumps, 3 * 300);
-    EXPECT_EQ(MastersMade, 1);
+    EXPECT_EQ(Watch.Made, 1);
     ExpectCleanedUp();
 
     // The next run starts on a free bus and does the same.
@@ -360,7 +380,7 @@ TEST_F(UploadTest, MissingSourceLogsOneLineAndTouchesNothing) {
         EXPECT_EQ(View.Pumps, 0);
     }
     EXPECT_EQ(Get(TestBin()), (Bytes{1, 2, 3}));
-    EXPECT_EQ(MastersMade, 0);
+    EXPECT_EQ(Watch.Made, 0);
     ExpectBusUntouched();
 }
 
@@ -373,7 +393,7 @@ TEST_F(UploadTest, SourceHeldByAnotherStreamGivesTheOpenError) {
               "Cannot open file \"" + Input.SourcePath + "\". " + platform::FileInUseReason);
     EXPECT_TRUE(View.Added.empty());
     EXPECT_EQ(Get(TestBin()), (Bytes{1, 2, 3}));
-    EXPECT_EQ(MastersMade, 0);
+    EXPECT_EQ(Watch.Made, 0);
     ExpectBusUntouched();
 }
 
@@ -393,7 +413,7 @@ TEST_F(UploadTest, TestBinThatCannotBeCreatedGivesTheCreateError) {
         EXPECT_NO_THROW(platform::TFileStream(Input.SourcePath, platform::FileMode::OpenRead));
     }
     EXPECT_TRUE(View.Added.empty());
-    EXPECT_EQ(MastersMade, 0);
+    EXPECT_EQ(Watch.Made, 0);
     ExpectBusUntouched();
 }
 
@@ -407,7 +427,7 @@ TEST_F(UploadTest, TestBinFolderWithoutWriteAccessGivesTheCreateError) {
     EXPECT_EQ(RunExpectingError(),
               "Cannot create file \"" + Path("locked/test.bin") + "\". Permission denied");
     EXPECT_TRUE(View.Added.empty());
-    EXPECT_EQ(MastersMade, 0);
+    EXPECT_EQ(Watch.Made, 0);
 }
 
 TEST_F(UploadTest, SpeedTextIsConvertedStrictlyBeforeThePortOpens) {
@@ -421,12 +441,12 @@ TEST_F(UploadTest, SpeedTextIsConvertedStrictlyBeforeThePortOpens) {
         Input.SpeedText = text;
         Run();
         EXPECT_EQ(View.Added, kGoodRun) << '"' << text << '"';
-        EXPECT_EQ(Frequency, frequency) << '"' << text << '"';
+        EXPECT_EQ(Watch.Frequency, frequency) << '"' << text << '"';
     }
 
     UseChip("24LC256");
     Programmer().Tracing = true;
-    MastersMade = 0;
+    Watch.Made = 0;
     for (const std::string text : {"abc", "", "7000 ", "2147483648"}) {
         View = RecordingView();
         Put(TestBin(), {1, 2, 3});
@@ -437,7 +457,7 @@ TEST_F(UploadTest, SpeedTextIsConvertedStrictlyBeforeThePortOpens) {
         EXPECT_TRUE(Get(TestBin()).empty());
         ExpectCleanedUp();
     }
-    EXPECT_EQ(MastersMade, 4);
+    EXPECT_EQ(Watch.Made, 4);
     ExpectBusUntouched();
 }
 
@@ -473,16 +493,16 @@ TEST_F(UploadTest, NoChipEndsWithTheAddressErrorAfterPollingTenMilliseconds) {
     EXPECT_TRUE(Get(TestBin()).empty());
     EXPECT_EQ(View.Pumps, 1);
     ExpectCleanedUp();
-    // Simulated time: the refused first attempt, at least 10 ms of polling, and no more than
-    // the attempt that crosses the 10 ms.
+    // Simulated time: the refused first attempt, 10 ms of polling, and the whole attempt that
+    // began after them, but no further one.
     const std::int64_t poll = 33 * (DelayCount(10000) + 1) * 600; // START + one byte
-    EXPECT_GE(Bench->Clock->NowNs(), 10'000'000);
+    EXPECT_GE(Bench->Clock->NowNs(), 10'000'000 + 2 * poll);
     EXPECT_LE(Bench->Clock->NowNs(), 10'000'000 + 3 * poll);
 
     // On the real counter the polling ends as well.
     UseChip("24LC256");
     Programmer().Fault.NoChip = true;
-    RealClock = true;
+    Watch.RealClock = true;
     View = RecordingView();
     Run();
     EXPECT_EQ(View.Added, (Lines{kPortSet, kSpeedSet, kWriting, kNoChip}));
@@ -504,7 +524,7 @@ TEST_F(UploadTest, FiveMillisecondWriteCycleAt7000HzIsWaitedOut) {
     Input.SpeedText = "7000";
     for (bool realCounter : {false, true}) {
         UseChip("24LC256", 5'000'000);
-        RealClock = realCounter;
+        Watch.RealClock = realCounter;
         View = RecordingView();
         Run();
         EXPECT_EQ(View.Added, kGoodRun) << realCounter;
@@ -514,6 +534,22 @@ TEST_F(UploadTest, FiveMillisecondWriteCycleAt7000HzIsWaitedOut) {
         EXPECT_GE(Chip().RefusedControlBytes, 20);
         ExpectCleanedUp();
     }
+}
+
+// A poll whose START comes just before the write cycle ends is ignored by the chip; if the
+// program is paused during it, the 10 ms are over when it has been refused. The attempt that
+// decides must begin after them, and the chip, idle by then, answers it.
+TEST_F(UploadTest, PauseInAPollBegunInsideTheWriteCycleDoesNotEndTheRun) {
+    const Bytes data = Pattern(6);
+    Put(Input.SourcePath, data);
+    Watch.PauseNs = 7'000'000;
+    Run();
+    EXPECT_EQ(View.Added, kGoodRun);
+    EXPECT_EQ(Get(TestBin()), data);
+    EXPECT_EQ(Chip().WriteCycles, 6);
+    // Each byte after the first, and the read-back, had its pause.
+    EXPECT_EQ(Watch.Pauses, 6);
+    ExpectCleanedUp();
 }
 
 TEST_F(UploadTest, ReadErrorInTheWriteOrComparePhaseIsThrownAfterCleanUp) {
@@ -655,14 +691,14 @@ TEST_F(UploadTest, SecondRunFromThePumpFailsOnTheHeldFileAndTheFirstCompletes) {
             EXPECT_EQ(View.Added.size(), linesBefore);
             EXPECT_EQ(Programmer().Opens, opensBefore);
         };
-        MastersMade = 0;
+        Watch.Made = 0;
         Input = first;
         Run();
         EXPECT_EQ(nestedError, c.Message + platform::FileInUseReason);
         EXPECT_EQ(View.Added, kGoodRun);
         EXPECT_EQ(Get(TestBin()), data);
         EXPECT_EQ(Get(Path("other.bin")), Pattern(3));
-        EXPECT_EQ(MastersMade, 1);
+        EXPECT_EQ(Watch.Made, 1);
         ExpectCleanedUp();
     }
 }
