@@ -46,6 +46,18 @@ TEST_F(Panel, LineButtonsOnAClosedPortRecordTheCommandAndReadBackOne) {
     EXPECT_TRUE(Lines(Form->Memo1).isEmpty());
 }
 
+TEST_F(Panel, HistoriesGrowPastQtsDefaultLengthLimitAndStayInStep) {
+    // A line edit stops at 32,767 characters unless told otherwise; the histories have no end.
+    const QString longHistory(32'767, QLatin1Char('1'));
+    for (QLineEdit* edit : {Form->Edit1, Form->Edit2, Form->Edit3, Form->Edit4})
+        edit->setText(longHistory);
+    Click({"SDA0", "SCL0", "SDA1"});
+    EXPECT_EQ(Form->Edit1->text(), longHistory + "01");
+    EXPECT_EQ(Form->Edit3->text(), longHistory + "11");
+    EXPECT_EQ(Form->Edit2->text(), longHistory + "0");
+    EXPECT_EQ(Form->Edit4->text(), longHistory + "1");
+}
+
 TEST_F(Panel, LineButtonsOnAnOpenPortReadTheBus) {
     struct Case {
         const char* name;

@@ -13,6 +13,7 @@
 #include <QTextCursor>
 
 #include <exception>
+#include <limits>
 
 TForm1* Form1 = nullptr;
 std::unique_ptr<TI2CMaster> ManualMaster;
@@ -75,6 +76,9 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     QPalette blue = Button7->palette();
     blue.setColor(QPalette::ButtonText, Qt::blue);
     Button7->setPalette(blue);
+    // The line histories grow by one character per click, without end: no length limit.
+    for (QLineEdit* history : {Edit1, Edit2, Edit3, Edit4})
+        history->setMaxLength(std::numeric_limits<int>::max());
 
     // Both combo boxes take any text and complete nothing.
     for (QComboBox* combo : {PortCombo, SpeedCombo}) {
