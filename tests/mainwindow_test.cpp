@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -30,12 +31,13 @@ TEST_F(MainWindow, ControlsStandWhereTheLayoutPutsThem) {
         const char* name;
         const char* kind;
         QRect place;
-        const char* text; // nullptr: not checked
+        const char* text;         // nullptr: not checked
+        bool followsText = false; // the size is the text's: only the place is the layout's
     };
     const Control controls[] = {
-        {"Label2", "QLabel", {8, 12, 25, 13}, "Port: "},
+        {"Label2", "QLabel", {8, 12, 25, 13}, "Port: ", true},
         {"PortCombo", "QComboBox", {35, 8, 81, 21}, "com1"},
-        {"Label1", "QLabel", {132, 11, 89, 13}, "Rychlost SCL [Hz]:"},
+        {"Label1", "QLabel", {132, 11, 89, 13}, "Rychlost SCL [Hz]:", true},
         {"SpeedCombo", "QComboBox", {225, 8, 72, 21}, "7000"},
         {"Button1", "QPushButton", {301, 8, 92, 25}, "Nahrát data"},
         {"Button7", "QPushButton", {400, 8, 27, 25}, "?"},
@@ -67,7 +69,11 @@ TEST_F(MainWindow, ControlsStandWhereTheLayoutPutsThem) {
         auto* w = Form->findChild<QWidget*>(QString::fromLatin1(c.name));
         ASSERT_NE(w, nullptr) << c.name;
         EXPECT_TRUE(w->inherits(c.kind)) << c.name;
-        EXPECT_EQ(w->geometry(), c.place) << c.name;
+        if (c.followsText) {
+            EXPECT_EQ(w->pos(), c.place.topLeft()) << c.name;
+        } else {
+            EXPECT_EQ(w->geometry(), c.place) << c.name;
+        }
         if (!c.text)
             continue;
         QString text;
@@ -98,6 +104,26 @@ TEST_F(MainWindow, ControlsStandWhereTheLayoutPutsThem) {
         EXPECT_EQ(w->objectName().toStdString(), order[i]) << "place " << i;
     }
     EXPECT_EQ(Form->PB->focusPolicy(), Qt::NoFocus);
+}
+
+TEST_F(MainWindow, EveryLabelShowsItsWholeTextInTheFontItIsDrawnIn) {
+    // The design font is rarely installed; its substitute is wider ("Rychlost SCL [Hz]:" is
+    // 92 px in Liberation Sans against 89 px in the layout), so the labels that follow their
+    // text are measured here in the font they really use, and the fixed ones checked to fit.
+    for (QWidget* window : {static_cast<QWidget*>(Form.get()), static_cast<QWidget*>(Info.get())})
+        for (QLabel* label : window->findChildren<QLabel*>()) {
+            if (label->text().isEmpty())
+                continue; // the byte counter between runs, the picture
+            const QString name = label->objectName();
+            const QFontMetrics metrics(label->font());
+            EXPECT_GE(label->contentsRect().width(), metrics.horizontalAdvance(label->text()))
+                << name.toStdString();
+            EXPECT_GE(label->contentsRect().height(), metrics.height()) << name.toStdString();
+            EXPECT_GE(label->width(), label->sizeHint().width()) << name.toStdString();
+            if (name == QLatin1String("Label1") || name == QLatin1String("Label2")) {
+                EXPECT_EQ(label->size(), label->sizeHint()) << name.toStdString();
+            }
+        }
 }
 
 TEST_F(MainWindow, WindowSettingsAndLists) {

@@ -76,6 +76,10 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     QPalette blue = Button7->palette();
     blue.setColor(QPalette::ButtonText, Qt::blue);
     Button7->setPalette(blue);
+    // Two labels take the size of their text, in the font they are drawn in: a substitute for
+    // the design font has other widths, and a label left at its design size would clip it.
+    for (QLabel* label : {Label2, Label1})
+        label->resize(label->sizeHint());
     // The line histories grow by one character per click, without end: no length limit.
     for (QLineEdit* history : {Edit1, Edit2, Edit3, Edit4})
         history->setMaxLength(std::numeric_limits<int>::max());
