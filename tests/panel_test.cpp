@@ -20,14 +20,18 @@ protected:
         Form->PortCombo->setEditText(QString::fromStdString(Bench.PortName));
         Form->Button3->click();
     }
-    // Clicks a row of buttons by caption.
+    // Clicks a row of buttons by caption; a caption no button has fails the test.
     void Click(std::initializer_list<const char*> captions) {
         for (const char* caption : captions) {
+            QPushButton* button = nullptr;
             for (QPushButton* b : Form->findChildren<QPushButton*>())
-                if (b->text() == QLatin1String(caption)) {
-                    b->click();
-                    break;
-                }
+                if (b->text() == QLatin1String(caption))
+                    button = b;
+            if (!button) {
+                ADD_FAILURE() << "no button \"" << caption << "\"";
+                return;
+            }
+            button->click();
         }
     }
     // Keeps every BusyWait to one counter read, so 1 Hz sequences take no real time.
@@ -122,7 +126,8 @@ TEST_F(Panel, DisconnectAfterStartRunsTheStopBeforeTheLinesGoLow) {
     Bench.Programmer->Trace.clear();
     Click({"Odpojit PORT"});
     EXPECT_TRUE(Bench.Programmer->Trace.empty());
-    EXPECT_EQ(Lines(Form->Memo1).front(), "Zaviram port");
+    EXPECT_EQ(Lines(Form->Memo1),
+              (QStringList{"Zaviram port", "Zaviram port", "Start sekvence OK", "Oteviram port"}));
 }
 
 TEST_F(Panel, StartPendingFromAClosedPortIsStoppedOnTheBusAtDisconnect) {
