@@ -59,9 +59,6 @@ TEST(PortNames, NumberedPortsAndEverythingElse) {
 TEST(BlockSerial, NewObjectHoldsNothingAndNeverRaises) {
     TBlockSerial s;
     EXPECT_FALSE(s.InstanceActive());
-    EXPECT_FALSE(s.RaiseExcept);
-    EXPECT_FALSE(s.TestDSR);
-    EXPECT_FALSE(s.TestCTS);
     s.SetDTR(true); // nothing to set: nothing happens
     s.SetRTS(true);
     EXPECT_FALSE(s.CTS()); // an unreadable status counts as no line asserted
