@@ -16,6 +16,11 @@ std::map<std::string, std::shared_ptr<VirtualPort>>& Registry() {
     return ports;
 }
 
+std::map<std::string, VirtualPortResolver>& Resolvers() {
+    static std::map<std::string, VirtualPortResolver> resolvers;
+    return resolvers;
+}
+
 std::optional<int> NumberAfter(const std::string& upper, const std::string& prefix) {
     if (upper.size() <= prefix.size() || upper.compare(0, prefix.size(), prefix) != 0)
         return std::nullopt;
@@ -43,6 +48,30 @@ void UnregisterVirtualPort(const std::string& name) {
 std::shared_ptr<VirtualPort> FindVirtualPort(const std::string& name) {
     auto it = Registry().find(UpperCase(name));
     return it == Registry().end() ? nullptr : it->second;
+}
+
+void RegisterVirtualPortResolver(const std::string& prefix, VirtualPortResolver resolver) {
+    Resolvers()[UpperCase(prefix)] = std::move(resolver);
+}
+
+void UnregisterVirtualPortResolver(const std::string& prefix) {
+    Resolvers().erase(UpperCase(prefix));
+}
+
+std::shared_ptr<VirtualPort> ResolveVirtualPort(const std::string& name, SerialError& error) {
+    if (auto port = FindVirtualPort(name))
+        return port;
+    // The longest prefix that fits decides.
+    const std::string upper = UpperCase(name);
+    const VirtualPortResolver* chosen = nullptr;
+    std::size_t chosenLength = 0;
+    for (const auto& [prefix, resolver] : Resolvers())
+        if (upper.compare(0, prefix.size(), prefix) == 0 &&
+            (!chosen || prefix.size() > chosenLength)) {
+            chosen = &resolver;
+            chosenLength = prefix.size();
+        }
+    return chosen ? (*chosen)(name, error) : nullptr;
 }
 
 ScopedVirtualPort::ScopedVirtualPort(std::string name, std::shared_ptr<VirtualPort> port)
@@ -90,9 +119,9 @@ void TBlockSerial::Connect(const std::string& comPort) {
     }
     SerialError error;
     std::unique_ptr<SerialDevice> device;
-    if (auto port = FindVirtualPort(comPort))
+    if (auto port = ResolveVirtualPort(comPort, error))
         device = port->Open(error);
-    else
+    else if (!error) // a name a resolver refused never reaches the system
         device = OpenSystemDevice(SystemDeviceName(comPort), error);
     if (!device) {
         if (!error)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,6 +20,7 @@ struct SerialError {
 inline constexpr int ErrPortAlreadyOpen = 9001; // this object already holds a port
 inline constexpr int ErrPortInUse = 9002;       // another object or program holds the port
 inline constexpr int ErrNoSuchPort = 9003;      // the name names no port
+inline constexpr int ErrPortUnusable = 9004;    // a virtual port's name or backing is unusable
 
 // The two modem-control outputs.
 enum class ModemOutput { Dtr, Rts };
@@ -50,6 +52,20 @@ public:
 void RegisterVirtualPort(const std::string& name, std::shared_ptr<VirtualPort> port);
 void UnregisterVirtualPort(const std::string& name);
 std::shared_ptr<VirtualPort> FindVirtualPort(const std::string& name);
+
+// Names that carry their own parameters (a simulated chip kept in a file, say) cannot be
+// registered one by one. A resolver registered for a prefix is asked, with the name as it was
+// written, for every name that starts with the prefix (in any case) and that no registered port
+// has. It returns the port; or nullptr with `error` set when the name is its own but unusable,
+// and then the name goes nowhere else. Registering a prefix again replaces its resolver.
+using VirtualPortResolver =
+    std::function<std::shared_ptr<VirtualPort>(const std::string& name, SerialError& error)>;
+void RegisterVirtualPortResolver(const std::string& prefix, VirtualPortResolver resolver);
+void UnregisterVirtualPortResolver(const std::string& prefix);
+
+// The registered port of that name, else what a resolver makes of it. nullptr when neither has
+// it, with `error` set if a resolver refused the name.
+std::shared_ptr<VirtualPort> ResolveVirtualPort(const std::string& name, SerialError& error);
 
 // Keeps a virtual port registered for the life of the object.
 class ScopedVirtualPort {

@@ -146,6 +146,49 @@ TEST(BlockSerial, VirtualNamesIgnoreCase) {
     EXPECT_EQ(s.LastError, 0);
 }
 
+// A resolver makes ports of names that carry parameters; a registered name is found first, and
+// a name the resolver refuses fails with its reason and goes nowhere else.
+TEST(BlockSerial, ResolverOpensNamesWithParametersAndItsRefusalIsTheError) {
+    SimBench bench, exact;
+    std::vector<std::string> asked;
+    platform::RegisterVirtualPortResolver(
+        "param:",
+        [&](const std::string& name,
+            platform::SerialError& error) -> std::shared_ptr<platform::VirtualPort> {
+            asked.push_back(name);
+            if (name.substr(6) == "Good")
+                return bench.Programmer;
+            error = {platform::ErrPortUnusable, "no such thing: " + name.substr(6)};
+            return nullptr;
+        });
+    platform::ScopedVirtualPort registered("param:exact", exact.Programmer);
+    struct Case {
+        const char* Name;
+        int Error;
+        std::string Text;
+    } cases[] = {
+        {"PARAM:Good", 0, ""},
+        {"param:exact", 0, ""},
+        {"param:Bad", platform::ErrPortUnusable, "no such thing: Bad"},
+        // Shaped like a device path, but the resolver's: refused, never opened.
+        {"param:/dev/null", platform::ErrPortUnusable, "no such thing: /dev/null"},
+    };
+    for (const auto& k : cases) {
+        TBlockSerial s;
+        s.Connect(k.Name);
+        EXPECT_EQ(s.LastError, k.Error) << k.Name;
+        EXPECT_EQ(s.LastErrorDesc, k.Text) << k.Name;
+        EXPECT_EQ(s.InstanceActive(), k.Error == 0) << k.Name;
+    }
+    EXPECT_EQ(asked, (std::vector<std::string>{"PARAM:Good", "param:Bad", "param:/dev/null"}));
+    EXPECT_EQ(bench.Programmer->Opens, 1);
+    EXPECT_EQ(exact.Programmer->Opens, 1);
+    platform::UnregisterVirtualPortResolver("PARAM:");
+    TBlockSerial s;
+    s.Connect("param:Good");
+    EXPECT_EQ(s.LastError, ENOENT); // an ordinary device path again, and no such file
+}
+
 TEST(PosixSerial, PseudoTerminalOpensExclusivelyAndReadsBothLinesReleased) {
     Pty pty;
     ASSERT_FALSE(pty.Name.empty());
