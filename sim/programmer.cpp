@@ -1,5 +1,7 @@
 #include "programmer.h"
 
+#include "chip_file.h"
+
 #include <map>
 
 namespace sim {
@@ -50,12 +52,33 @@ void SimProgrammer::Release() {
     Dtr = Rts = false;
     PortHeld = false;
     Settle();
+    if (Store && Eeprom.Memory() != Stored)
+        SaveContents();
     Note(TraceEvent::Kind::Close, "", false);
+}
+
+void SimProgrammer::KeepContentsIn(std::unique_ptr<ChipStore> store) {
+    Store = std::move(store);
+    Stored = Eeprom.Memory();
+    StoredCycles = Eeprom.WriteCycles;
+    StoreFailure.clear();
+}
+
+void SimProgrammer::SaveContents() {
+    if (!Store || !StoreFailure.empty())
+        return;
+    std::string error;
+    if (Store->Save(Eeprom.Memory(), error)) {
+        Stored = Eeprom.Memory();
+        StoredCycles = Eeprom.WriteCycles;
+    } else {
+        StoreFailure = error.empty() ? "the chip's contents could not be saved" : error;
+    }
 }
 
 bool SimProgrammer::Sda() const {
     return !Dtr && !Fault.SdaStuckLow && !Fault.SlaveHoldsSda &&
-           !(Eeprom.PullsSdaLow() && !Fault.NoChip);
+           !(Eeprom.PullsSdaLow() && ChipOnBus());
 }
 
 bool SimProgrammer::Scl() const {
@@ -63,7 +86,7 @@ bool SimProgrammer::Scl() const {
 }
 
 void SimProgrammer::Settle() {
-    if (Fault.NoChip)
+    if (!ChipOnBus())
         return;
     // The chip may answer a change by driving SDA (only while SCL is low), which it then sees
     // as a change of its own that it never answers, SCL being low: the second round finds
@@ -74,6 +97,9 @@ void SimProgrammer::Settle() {
         if (Eeprom.PullsSdaLow() == before)
             break;
     }
+    // A STOP has just begun a write cycle: the new contents go to the store at once.
+    if (Store && Eeprom.WriteCycles != StoredCycles)
+        SaveContents();
 }
 
 void SimProgrammer::SetOutput(platform::ModemOutput line, bool asserted) {
@@ -124,6 +150,7 @@ void RegisterStandardPorts() {
         ports["sim:" + type.Name] = std::make_shared<SimProgrammer>(type, clock);
     for (const auto& [name, port] : ports)
         platform::RegisterVirtualPort(name, port);
+    platform::RegisterVirtualPortResolver("sim:", ResolveFilePort);
 }
 
 std::shared_ptr<SimProgrammer> StandardPort(const std::string& name) {

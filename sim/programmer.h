@@ -35,6 +35,14 @@ struct Faults {
     bool SlaveHoldsSda = false; // another slave keeps SDA low
 };
 
+// Where a programmer keeps its chip's contents beyond the process (a file, say).
+class ChipStore {
+public:
+    virtual ~ChipStore() = default;
+    // Keeps the whole image; false and the reason when it could not.
+    virtual bool Save(const std::vector<std::uint8_t>& image, std::string& error) = 0;
+};
+
 // The programmer adapter with one 24LCxxx on its bus, offered to TBlockSerial as a virtual
 // serial port. The adapter inverts every line: DTR asserted pulls SDA low, RTS asserted pulls
 // SCL low, CTS reads asserted while SDA is low, DSR while SCL is low. SDA is the wired AND of
@@ -48,6 +56,13 @@ public:
 
     Eeprom24LC& Chip() { return Eeprom; }
     Faults Fault;
+
+    // From now on the contents go to `store` after every write cycle, and when the port is
+    // released if they changed since. A save that fails takes the chip off the bus for good
+    // (it answers nothing more), so that the master sees a failure instead of a write that
+    // silently went nowhere; StoreError() keeps the reason.
+    void KeepContentsIn(std::unique_ptr<ChipStore> store);
+    const std::string& StoreError() const { return StoreFailure; }
 
     bool Held() const { return PortHeld; }
     bool Sda() const;
@@ -70,7 +85,9 @@ public:
     void Release();
 
 private:
+    bool ChipOnBus() const { return !Fault.NoChip && StoreFailure.empty(); }
     void Settle();
+    void SaveContents();
     void Note(TraceEvent::Kind kind, const char* line, bool value);
 
     Eeprom24LC Eeprom;
@@ -78,12 +95,18 @@ private:
     bool PortHeld = false;
     bool Dtr = false;
     bool Rts = false;
+
+    std::unique_ptr<ChipStore> Store;
+    std::vector<std::uint8_t> Stored; // what the store holds
+    int StoredCycles = 0;             // the write cycles it has seen
+    std::string StoreFailure;
 };
 
 // The virtual ports every run of the program offers: "sim" (a 24LC256) and "sim:TYPE" for each
 // chip type (24LC01, 24LC02, 24LC04, 24LC08, 24LC16, 24LC32, 24LC64, 24LC128, 24LC256,
 // 24LC512), on real monotonic time with a 5 ms write cycle. Their contents start as 0xFF and
-// live as long as the process. Registering twice changes nothing.
+// live as long as the process. Beside them, "sim:TYPE:FILE" names a programmer whose chip lives
+// in FILE (see chip_file.h). Registering twice changes nothing.
 void RegisterStandardPorts();
 std::shared_ptr<SimProgrammer> StandardPort(const std::string& name);
 

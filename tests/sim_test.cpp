@@ -1,7 +1,15 @@
+#include "platform/files.h"
+#include "platform/serial.h"
+#include "sim/chip_file.h"
 #include "support/sim_master.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 #include <vector>
 
 using testing_support::SimBench;
@@ -347,4 +355,202 @@ TEST(SimPorts, StandardPortsAreRegisteredOnceAndHeldExclusively) {
     EXPECT_EQ(sim::StandardPort("sim")->Chip().Type().Name, "24LC256");
     EXPECT_EQ(sim::StandardPort("sim:24LC512")->Chip().Type().Capacity, 65536u);
     EXPECT_EQ(sim::StandardPort("sim:24LC16")->Chip().Type().AddressBytes, 1);
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+// A folder of the test's own, removed with everything in it at the end.
+struct ScratchFolder {
+    ScratchFolder()
+        : Path(fs::temp_directory_path() /
+               ("simchip-" +
+                std::string(testing::UnitTest::GetInstance()->current_test_info()->name()))) {
+        fs::remove_all(Path);
+        fs::create_directories(Path);
+    }
+    ~ScratchFolder() {
+        std::error_code ec;
+        fs::remove_all(Path, ec);
+    }
+    std::string File(const std::string& name) const { return (Path / name).string(); }
+    fs::path Path;
+};
+
+Bytes Get(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void Put(const std::string& file, const Bytes& data) {
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(data.data()),
+               static_cast<std::streamsize>(data.size()));
+}
+
+// A master on "sim:TYPE:FILE" whose steps take no time; the chip's write cycle is made 0, so
+// that each transfer may follow the last at once.
+struct FileChip {
+    FileChip(const std::string& type, const std::string& file) {
+        sim::RegisterStandardPorts();
+        Master.PortName = "sim:" + type + ":" + file;
+        Master.SetFrequency(10000);
+        Master.Open();
+        Programmer = sim::OpenFilePort(file);
+        if (Programmer)
+            Programmer->Chip().WriteCycleNs = 0;
+    }
+
+    // For the small chips: one address byte, block bits from the address.
+    bool Write(std::uint32_t address, const Bytes& data) {
+        Master.Start();
+        bool ok = Master.WriteByte(Control(address));
+        ok = Master.WriteByte(static_cast<std::uint8_t>(address)) && ok;
+        for (auto b : data)
+            ok = Master.WriteByte(b) && ok;
+        Master.Stop();
+        return ok;
+    }
+    Bytes Read(std::uint32_t address, std::size_t count) {
+        Master.Start();
+        Master.WriteByte(Control(address));
+        Master.WriteByte(static_cast<std::uint8_t>(address));
+        Master.Start();
+        Master.WriteByte(static_cast<std::uint8_t>(Control(address) | 1));
+        Bytes out(count);
+        for (std::size_t i = 0; i < count; ++i)
+            Master.ReadByte(out[i], i + 1 == count);
+        Master.Stop();
+        return out;
+    }
+    static std::uint8_t Control(std::uint32_t address) {
+        return static_cast<std::uint8_t>(0xA0 | (((address >> 8) & 7) << 1));
+    }
+
+    SimMaster Master;
+    std::shared_ptr<sim::SimProgrammer> Programmer;
+};
+
+} // namespace
+
+TEST(SimFilePort, ContentsLiveInTheFileAcrossOpensAndEachWriteCycleSavesThem) {
+    ScratchFolder folder;
+    const std::string file = folder.File("chip.bin");
+    {
+        FileChip chip("24LC02", file);
+        ASSERT_TRUE(chip.Master.Connected);
+        EXPECT_EQ(Get(file), Bytes(256, 0xFF)); // created at open, erased
+        ASSERT_TRUE(chip.Write(0x10, {1, 2, 3, 4, 5, 6, 7, 8}));
+        Bytes expected(256, 0xFF);
+        for (int i = 0; i < 8; ++i)
+            expected[static_cast<std::size_t>(0x10 + i)] = static_cast<std::uint8_t>(i + 1);
+        EXPECT_EQ(Get(file), expected); // saved at the write cycle, the port still open
+        EXPECT_FALSE(fs::exists(file + ".tmp"));
+        // Changed behind the bus's back: saved when the port is released.
+        chip.Programmer->Chip().Memory()[0xFF] = 0x77;
+    }
+    EXPECT_EQ(sim::OpenFilePort(file), nullptr);
+    EXPECT_EQ(Get(file)[0xFF], 0x77);
+    FileChip again("24lc02", file);
+    ASSERT_TRUE(again.Master.Connected);
+    EXPECT_EQ(again.Read(0x10, 8), (Bytes{1, 2, 3, 4, 5, 6, 7, 8}));
+}
+
+TEST(SimFilePort, ShortFileReadsErasedPastItsEndAndStaysAsItIsUntilWritten) {
+    ScratchFolder folder;
+    const std::string file = folder.File("short.bin");
+    Put(file, {0x00, 0x01, 0x02});
+    {
+        FileChip chip("24LC04", file);
+        ASSERT_TRUE(chip.Master.Connected);
+        EXPECT_EQ(chip.Read(0, 5), (Bytes{0x00, 0x01, 0x02, 0xFF, 0xFF}));
+    }
+    EXPECT_EQ(Get(file), (Bytes{0x00, 0x01, 0x02})); // only read: left as it was
+    {
+        FileChip chip("24LC04", file);
+        ASSERT_TRUE(chip.Write(0x1FF, {0x5A}));
+    }
+    Bytes expected(512, 0xFF);
+    expected[0] = 0x00;
+    expected[1] = 0x01;
+    expected[2] = 0x02;
+    expected[0x1FF] = 0x5A;
+    EXPECT_EQ(Get(file), expected);
+}
+
+TEST(SimFilePort, BadNameOrFileFailsTheOpenWithTheReasonAndTouchesNoFile) {
+    ScratchFolder folder;
+    sim::RegisterStandardPorts();
+    const std::string big = folder.File("big.bin");
+    Put(big, Bytes(300, 0x11));
+    const std::string full = platform::ExpandFileName(big);
+    struct Case {
+        std::string Name;
+        std::string Reason;
+    } cases[] = {
+        {"sim:24LC99:" + folder.File("a.bin"), "no simulated chip is called \"24LC99\""},
+        {"sim:24LC256:", "the file for the chip's contents is missing (sim:24LC256:FILE)"},
+        {"sim:24LC256", ""}, // the plain port, registered by that name: it opens
+        {"sim:24LC256:" + folder.Path.string(), "It is a folder"},
+        {"sim:24LC256:" + folder.File("no/such/a.bin"), "Its folder does not exist"},
+        {"sim:24LC02:" + big, "\"" + full + "\" holds 300 bytes, more than the 256 of a 24LC02"},
+    };
+    for (const auto& k : cases) {
+        platform::TBlockSerial s;
+        s.Connect(k.Name);
+        if (k.Reason.empty()) {
+            EXPECT_EQ(s.LastError, 0) << k.Name;
+            continue;
+        }
+        EXPECT_EQ(s.LastError, platform::ErrPortUnusable) << k.Name;
+        EXPECT_NE(s.LastErrorDesc.find(k.Reason), std::string::npos)
+            << k.Name << ": " << s.LastErrorDesc;
+        EXPECT_FALSE(s.InstanceActive());
+    }
+    EXPECT_EQ(Get(big), Bytes(300, 0x11));
+    EXPECT_FALSE(fs::exists(folder.File("a.bin")));
+    EXPECT_FALSE(fs::exists(big + ".tmp"));
+#ifndef _WIN32
+    const std::string fifo = folder.File("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    platform::TBlockSerial s;
+    s.Connect("sim:24LC02:" + fifo); // would block on a read, were it opened
+    EXPECT_EQ(s.LastError, platform::ErrPortUnusable);
+    EXPECT_NE(s.LastErrorDesc.find("It is not a regular file"), std::string::npos);
+#endif
+}
+
+TEST(SimFilePort, OneFileIsOnePortHeldExclusively) {
+    ScratchFolder folder;
+    sim::RegisterStandardPorts();
+    const std::string file = folder.File("chip.bin");
+    platform::TBlockSerial first, second;
+    first.Connect("sim:24LC16:" + file);
+    ASSERT_EQ(first.LastError, 0);
+    second.Connect("sim:24LC16:" + folder.File("./x/../chip.bin")); // the same file
+    EXPECT_EQ(second.LastError, platform::ErrPortInUse);
+    first.CloseSocket();
+    second.Connect("sim:24LC16:" + file);
+    EXPECT_EQ(second.LastError, 0);
+}
+
+// A chip whose contents can no longer be saved answers nothing more: a write that went nowhere
+// must not look like one that succeeded.
+TEST(SimFilePort, FailedSaveTakesTheChipOffTheBus) {
+    ScratchFolder folder;
+    const std::string file = folder.File("chip.bin");
+    FileChip chip("24LC01", file);
+    ASSERT_TRUE(chip.Master.Connected);
+    ASSERT_TRUE(chip.Write(0x00, {0x42}));
+    // The file becomes a folder with something in it, which no rename can replace.
+    fs::remove(file);
+    fs::create_directories(fs::path(file) / "inside");
+    EXPECT_TRUE(chip.Write(0x01, {0x43})); // acknowledged up to the STOP, then the save fails
+    EXPECT_NE(chip.Programmer->StoreError().find("chip.bin"), std::string::npos)
+        << chip.Programmer->StoreError();
+    EXPECT_FALSE(chip.Write(0x02, {0x44}));
+    EXPECT_EQ(chip.Read(0x00, 1), Bytes{0xFF}); // nothing drives SDA: the pull-up's 1s
+    EXPECT_FALSE(fs::exists(file + ".tmp"));
 }
