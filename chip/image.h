@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace chip {
+
+// A run of bytes for consecutive chip addresses.
+struct Segment {
+    std::uint32_t Address = 0;
+    std::vector<std::uint8_t> Bytes;
+
+    std::uint32_t End() const { return Address + static_cast<std::uint32_t>(Bytes.size()); }
+};
+
+// What a file holds for the chip: segments in address order, none overlapping or touching
+// another (touching ones are joined). A raw file is one segment; an Intel HEX file may leave
+// gaps, whose bytes the chip keeps.
+using Image = std::vector<Segment>;
+
+std::uint64_t ByteCount(const Image& image);
+
+} // namespace chip

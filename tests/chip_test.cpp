@@ -1,0 +1,140 @@
+// The chip table, control bytes and the Intel HEX format.
+#include "chip/chips.h"
+#include "chip/hexfile.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+using namespace chip;
+
+TEST(ChipTable, SizesPagesAndAddressing) {
+    const struct {
+        const char* name;
+        std::uint32_t capacity, page;
+        int addressBytes, blockBits;
+    } cases[] = {
+        {"24LC01", 128, 8, 1, 0},      {"24LC02", 256, 8, 1, 0},     {"24LC04", 512, 16, 1, 1},
+        {"24LC08", 1024, 16, 1, 2},    {"24LC16", 2048, 16, 1, 3},   {"24LC32", 4096, 32, 2, 0},
+        {"24LC64", 8192, 32, 2, 0},    {"24LC128", 16384, 64, 2, 0}, {"24LC256", 32768, 64, 2, 0},
+        {"24LC512", 65536, 128, 2, 0},
+    };
+    ASSERT_EQ(Chips().size(), std::size(cases));
+    for (const auto& c : cases) {
+        const auto found = FindChip(c.name);
+        ASSERT_TRUE(found) << c.name;
+        EXPECT_EQ(found->Name, c.name);
+        EXPECT_EQ(found->Capacity, c.capacity) << c.name;
+        EXPECT_EQ(found->PageSize, c.page) << c.name;
+        EXPECT_EQ(found->AddressBytes, c.addressBytes) << c.name;
+        EXPECT_EQ(found->BlockBits, c.blockBits) << c.name;
+        // The block bits and the address byte(s) together reach every byte, and no further.
+        if (c.addressBytes == 1) {
+            EXPECT_GE(1u << (8 + c.blockBits), c.capacity) << c.name;
+            EXPECT_LE(1u << (7 + c.blockBits), c.capacity) << c.name;
+        } else {
+            EXPECT_LE(c.capacity, 65536u) << c.name;
+        }
+    }
+}
+
+TEST(ChipTable, OtherMakersNamesAreAliasesAndNothingElseMatches) {
+    const std::pair<const char*, const char*> aliases[] = {
+        {"24aa256", "24LC256"}, {"24FC512", "24LC512"}, {"AT24C02", "24LC02"},
+        {"at24c16", "24LC16"},  {"24LC02B", "24LC02"},  {"24AA01B", "24LC01"},
+        {"24lc128", "24LC128"}, {"AT24C64", "24LC64"},
+    };
+    for (auto [alias, name] : aliases) {
+        const auto found = FindChip(alias);
+        ASSERT_TRUE(found) << alias;
+        EXPECT_EQ(found->Name, name) << alias;
+    }
+    for (const char* unknown :
+         {"24LC1025", "24LC", "", "25LC256", "24LC256B", "24LC03", "AT24C", "24LC2560", "x24LC256"})
+        EXPECT_FALSE(FindChip(unknown)) << unknown;
+}
+
+TEST(ChipTable, ControlBytesCarryChipSelectAndBlockBits) {
+    const struct {
+        const char* chip;
+        int chipAddress;
+        std::uint32_t address;
+        bool read;
+        std::uint8_t control;
+    } cases[] = {
+        {"24LC256", 0, 0x7FFF, false, 0xA0}, {"24LC256", 5, 0x0000, true, 0xAB},
+        {"24LC512", 7, 0x1234, false, 0xAE}, {"24LC02", 3, 0x00FF, false, 0xA6},
+        {"24LC04", 0, 0x01FF, false, 0xA2},  {"24LC04", 3, 0x00FF, true, 0xAD},
+        {"24LC08", 1, 0x0300, false, 0xAE},  {"24LC16", 0, 0x05A3, false, 0xAA},
+        {"24LC16", 0, 0x07FF, true, 0xAF},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ControlByte(*FindChip(c.chip), c.chipAddress, c.address, c.read), c.control)
+            << c.chip << " " << c.address;
+    EXPECT_EQ(ChipAddressCount(*FindChip("24LC16")), 1);
+    EXPECT_EQ(ChipAddressCount(*FindChip("24LC08")), 2);
+    EXPECT_EQ(ChipAddressCount(*FindChip("24LC256")), 8);
+}
+
+TEST(IntelHex, RoundTripsAnyRangeIncludingPast64KiB) {
+    std::mt19937 random(7);
+    const std::pair<std::uint32_t, std::size_t> ranges[] = {
+        {0, 1}, {0x1F0, 600}, {0, 32768}, {0xFFF8, 16}, {0x7FF0, 16}};
+    for (auto [address, size] : ranges) {
+        std::vector<std::uint8_t> data(size);
+        for (auto& b : data)
+            b = static_cast<std::uint8_t>(random());
+        const std::string text = FormatIntelHex(address, data);
+        Image image;
+        const auto error = ParseIntelHex(text, 0x20000, image);
+        ASSERT_FALSE(error) << *error;
+        ASSERT_EQ(image.size(), 1u);
+        EXPECT_EQ(image[0].Address, address);
+        EXPECT_EQ(image[0].Bytes, data);
+        EXPECT_TRUE(text.ends_with(":00000001FF\n"));
+        EXPECT_EQ(text.find(":02000004") != std::string::npos, address + size > 0x10000) << address;
+    }
+}
+
+TEST(IntelHex, ReadsOtherWritersFilesWithGapsAndAddressRecords) {
+    // Mixed case, CRLF, a start address, a segment address record and a gap.
+    const std::string text = ":0300300002337A1E\r\n"
+                             ":020000021000EC\r\n"   // segment 0x1000: base 0x10000
+                             ":020000040000FA\r\n"   // linear 0: base 0 again
+                             ":0400000500000000F7\n" // start linear address: skipped
+                             ":0401000001020304f1\n" // 0x100..0x103
+                             ":00000001FF\n"
+                             "garbage after the end is not read\n";
+    Image image;
+    const auto error = ParseIntelHex(text, 32768, image);
+    ASSERT_FALSE(error) << *error;
+    ASSERT_EQ(image.size(), 2u);
+    EXPECT_EQ(image[0].Address, 0x30u);
+    EXPECT_EQ(image[0].Bytes, (std::vector<std::uint8_t>{0x02, 0x33, 0x7A}));
+    EXPECT_EQ(image[1].Address, 0x100u);
+    EXPECT_EQ(image[1].Bytes, (std::vector<std::uint8_t>{1, 2, 3, 4}));
+}
+
+TEST(IntelHex, RefusesFilesThatAreNotWhatTheirWriterMeant) {
+    const std::pair<const char*, const char*> cases[] = {
+        {":0300300002337A1F\n:00000001FF\n", "line 1: bad checksum 0x1F (the record needs 0x1E)"},
+        {":0300300602337A18\n:00000001FF\n", "line 1: record type 0x06 is not"},
+        {":0300300002337A1E\n", "no end-of-file record"},
+        {":02800000AABB19\n:00000001FF\n", "data at 0x8000..0x8001 lies past the end"},
+        {":027FFF00AABB1B\n:00000001FF\n", "data at 0x7FFF..0x8000 lies past the end"},
+        {"0300300002337A1E\n:00000001FF\n", "line 1: a record must begin with ':'"},
+        {":03003000023G7A1E\n:00000001FF\n", "line 1: '3G' is not a hexadecimal byte"},
+        {":0400300002337A1D\n:00000001FF\n", "the byte count says 4 data bytes, the record has 3"},
+        {":0300\n:00000001FF\n", "line 1: the record is cut short"},
+        {":0100100011DE\n\n:0100100022CD\n:00000001FF\n", "line 3: address 0x0010 is given a "
+                                                          "second time"},
+        {":00000001FF\n", "the file holds no data"},
+        {":020000040001F9\n:0100000011EE\n:00000001FF\n", "data at 0x10000..0x10000 lies past"},
+    };
+    for (auto [text, reason] : cases) {
+        Image image;
+        const auto error = ParseIntelHex(text, 32768, image);
+        ASSERT_TRUE(error) << text;
+        EXPECT_NE(error->find(reason), std::string::npos) << *error;
+    }
+}
