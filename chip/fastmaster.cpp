@@ -1,0 +1,177 @@
+#include "fastmaster.h"
+
+#include "platform/counter.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace chip {
+
+BusTiming TimingFor(std::int32_t frequency) {
+    frequency = std::clamp(frequency, MinSpeed, MaxSpeed);
+    const bool fast = frequency > 100000;
+    const std::int64_t minHigh = fast ? 600 : 4000, minLow = fast ? 1300 : 4700;
+    const std::int64_t period = (1'000'000'000 + frequency - 1) / frequency;
+    BusTiming t;
+    t.High = minHigh + (period - minHigh - minLow) / 2;
+    t.Low = period - t.High;
+    t.SetupStart = std::max<std::int64_t>(fast ? 600 : 4700, t.High);
+    t.HoldStart = std::max<std::int64_t>(fast ? 600 : 4000, t.High);
+    t.SetupStop = std::max<std::int64_t>(fast ? 600 : 4000, t.High);
+    t.BusFree = std::max<std::int64_t>(fast ? 1300 : 4700, t.Low);
+    // Moving SDA a quarter of the low phase after SCL fell keeps clear of the falling edge,
+    // whatever skew the adapter's two paths have; the rest is the setup time.
+    t.DataHold = t.Low / 4;
+    t.DataSetup = fast ? 100 : 250;
+    t.Sample = t.High / 2;
+    return t;
+}
+
+TFastMaster::TFastMaster() {
+    std::int64_t f = 0;
+    if (platform::QueryPerformanceFrequency(&f) && f > 0)
+        CountsPerSecond = f;
+    SetFrequency(DefaultSpeed);
+    // Long before now: the first START needs no bus-free time.
+    StopEdge = std::numeric_limits<std::int64_t>::min() / 2;
+}
+
+TFastMaster::~TFastMaster() {
+    Release();
+}
+
+void TFastMaster::SetFrequency(std::int32_t value) {
+    Frequency = std::clamp(value, MinSpeed, MaxSpeed);
+    Time = TimingFor(Frequency);
+}
+
+void TFastMaster::Delay(std::int32_t) {
+    // Every wait is a deadline that the next line primitive keeps.
+}
+
+std::unique_ptr<TI2CMaster> TFastMaster::Create() const {
+    return std::make_unique<TFastMaster>();
+}
+
+std::int64_t TFastMaster::Now() const {
+    std::int64_t now = 0;
+    platform::QueryPerformanceCounter(&now);
+    return now;
+}
+
+std::int64_t TFastMaster::Ticks(std::int64_t ns) const {
+    if (CountsPerSecond <= 0)
+        return 0;
+    const std::int64_t second = 1'000'000'000;
+    // ns * f / 1e9 rounded up, in two parts so that no product overflows.
+    const std::int64_t whole = ns / second * CountsPerSecond;
+    const std::int64_t part = ((ns % second) * CountsPerSecond + second - 1) / second;
+    return whole + part + 1;
+}
+
+double TFastMaster::Seconds(std::int64_t ticks) const {
+    return CountsPerSecond > 0 ? static_cast<double>(ticks) / static_cast<double>(CountsPerSecond)
+                               : 0.0;
+}
+
+std::int64_t TFastMaster::WaitUntil(std::int64_t deadline) const {
+    // Without a counter there is nothing to wait on (as with BusyWait).
+    std::int64_t now = Now();
+    if (CountsPerSecond <= 0)
+        return now;
+    while (now < deadline)
+        now = Now();
+    return now;
+}
+
+std::int64_t TFastMaster::WaitFor(std::int64_t since, std::int64_t ns) const {
+    return WaitUntil(since + Ticks(ns));
+}
+
+void TFastMaster::SclHigh() {
+    if (SclOut)
+        return;
+    // Low phase: from SCL's fall, and SDA set up since its last move.
+    SclEdge = WaitUntil(std::max(SclEdge + Ticks(Time.Low), SdaEdge + Ticks(Time.DataSetup)));
+    TI2CMaster::SclHigh();
+    SclOut = true;
+    StartSinceRise = false;
+}
+
+void TFastMaster::SclLow() {
+    if (!SclOut)
+        return;
+    // High phase, and after a START its hold time.
+    std::int64_t deadline = SclEdge + Ticks(Time.High);
+    if (StartSinceRise)
+        deadline = std::max(deadline, SdaEdge + Ticks(Time.HoldStart));
+    SclEdge = WaitUntil(deadline);
+    TI2CMaster::SclLow();
+    SclOut = false;
+}
+
+void TFastMaster::ChangeSda(bool high) {
+    if (SdaOut == high)
+        return;
+    // SDA moving while SCL is high is a condition: a STOP when it rises, a START when it falls,
+    // which also needs the bus free time since the last STOP.
+    if (!SclOut)
+        SdaEdge = WaitFor(SclEdge, Time.DataHold);
+    else if (high)
+        SdaEdge = WaitFor(SclEdge, Time.SetupStop);
+    else
+        SdaEdge =
+            WaitUntil(std::max(SclEdge + Ticks(Time.SetupStart), StopEdge + Ticks(Time.BusFree)));
+    if (high)
+        TI2CMaster::SdaHigh();
+    else
+        TI2CMaster::SdaLow();
+    SdaOut = high;
+    if (SclOut) {
+        if (high)
+            StopEdge = SdaEdge;
+        else
+            StartSinceRise = true;
+    }
+}
+
+void TFastMaster::SdaHigh() {
+    ChangeSda(true);
+}
+
+void TFastMaster::SdaLow() {
+    ChangeSda(false);
+}
+
+bool TFastMaster::GetScl() {
+    if (SclOut)
+        WaitFor(SclEdge, Time.Sample);
+    return TI2CMaster::GetScl();
+}
+
+bool TFastMaster::GetSda() {
+    if (SclOut)
+        WaitFor(SclEdge, Time.Sample);
+    return TI2CMaster::GetSda();
+}
+
+void TFastMaster::OpenPort() {
+    // Opening asserts RTS and DTR: the layer pulls both lines low, and Open lets them go.
+    SdaOut = SclOut = false;
+    SclEdge = SdaEdge = Now();
+    Open();
+}
+
+void TFastMaster::Release() {
+    if (Connected) {
+        if (Started || !SclOut || !SdaOut)
+            Stop();
+        // Both lines are released already, so the layer's release moves neither.
+        Serial->CloseSocket();
+        Connected = false;
+        Status = StatusOk;
+    }
+    Started = false;
+}
+
+} // namespace chip

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "bus/i2c.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace chip {
+
+inline constexpr std::int32_t MinSpeed = 1000;
+inline constexpr std::int32_t MaxSpeed = 400000;
+inline constexpr std::int32_t DefaultSpeed = 50000;
+
+// The bus timing for one SCL frequency, in nanoseconds. One SCL period is High + Low = 1 / f;
+// each half keeps the 24xx datasheet minimum for its mode (standard mode up to 100 kHz: high
+// 4.0 us, low 4.7 us; fast mode above: high 0.6 us, low 1.3 us) and the room left over is
+// shared between them. The conditions keep their own minima and never take less than the half
+// period they sit in.
+struct BusTiming {
+    std::int64_t High = 0, Low = 0;
+    std::int64_t SetupStart = 0; // SCL high before SDA falls for a (repeated) START
+    std::int64_t HoldStart = 0;  // SDA low before SCL falls after a START
+    std::int64_t SetupStop = 0;  // SCL high before SDA rises for a STOP
+    std::int64_t BusFree = 0;    // bus idle between a STOP and the next START
+    std::int64_t DataHold = 0;   // SDA moves this long after SCL has fallen
+    std::int64_t DataSetup = 0;  // SDA stands at least this long before SCL rises
+    std::int64_t Sample = 0;     // a line is read this long after SCL has risen
+};
+BusTiming TimingFor(std::int32_t frequency);
+
+// The command line's master: the same START, STOP and byte sequences as TI2CMaster, re-timed to
+// a real SCL frequency. Delay does nothing; instead each line primitive waits, on the
+// high-resolution counter, until the deadline that the previous line changes set for it (SCL
+// rises no earlier than Low after it fell, falls no earlier than High after it rose, and so on),
+// and a line is read in the middle of the high phase. Deadlines run from the moment the
+// previous change was asked for, so the time the serial call itself takes counts toward the
+// wait and a period lasts 1 / f, not 1 / f plus the calls. A primitive that would not change
+// its line makes no serial call at all.
+class TFastMaster : public TI2CMaster {
+public:
+    TFastMaster();
+    // Releases the port as Release does.
+    ~TFastMaster() override;
+
+    // The real SCL frequency, kept within MinSpeed..MaxSpeed.
+    void SetFrequency(std::int32_t value) override;
+    void Delay(std::int32_t frequency) override;
+    std::unique_ptr<TI2CMaster> Create() const override;
+    void SclHigh() override;
+    void SclLow() override;
+    void SdaHigh() override;
+    void SdaLow() override;
+    bool GetScl() override;
+    bool GetSda() override;
+
+    // Opens PortName as Open does (the outcome in Connected and Status and the serial layer's
+    // LastError); both lines end released.
+    void OpenPort();
+    // Ends the session: the STOP if a transaction is open, then the port is let go. Unlike
+    // Close, it pulls neither line low first: that would put a START on the bus and the layer's
+    // release of both lines an untimed STOP after it. Both lines end released.
+    void Release();
+
+    bool HasCounter() const { return CountsPerSecond > 0; }
+    const BusTiming& Timing() const { return Time; }
+    // The counter, and a length of time in its counts (rounded up, plus one count, so that a
+    // wait of Ticks(ns) from any reading lasts at least ns).
+    std::int64_t Now() const;
+    std::int64_t Ticks(std::int64_t ns) const;
+    double Seconds(std::int64_t ticks) const;
+
+private:
+    // Both return the counter reading at which the wait ended: the moment the next change is
+    // asked for.
+    std::int64_t WaitUntil(std::int64_t deadline) const;
+    std::int64_t WaitFor(std::int64_t since, std::int64_t ns) const;
+    void ChangeSda(bool high);
+
+    std::int64_t CountsPerSecond = 0;
+    BusTiming Time;
+    // What this master drives (true: released), and when it last asked for each change.
+    bool SdaOut = false, SclOut = false;
+    std::int64_t SclEdge = 0, SdaEdge = 0, StopEdge = 0;
+    bool StartSinceRise = false; // SDA fell while SCL was high: a START holds SCL high
+};
+
+} // namespace chip
