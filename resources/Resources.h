@@ -11,5 +11,5 @@ inline constexpr char SchematicResource[] = ":/resources/schematic.bmp";
 // The adapter's schematic, as the info window shows it.
 QPixmap SchematicPicture();
 
-// The program's icon with its images of 16, 32, 48, 64, 72, 96 and 128 pixels.
+// The program's icon, with an image of each size the build draws (draw::IconSizes).
 QIcon ApplicationIcon();
