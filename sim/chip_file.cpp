@@ -25,15 +25,32 @@ std::string Quoted(const std::string& name) {
 
 ChipFile::ChipFile(std::string fileName) : Name(platform::ExpandFileName(fileName)) {}
 
-std::optional<std::vector<std::uint8_t>> ChipFile::Load(const ChipType& type, std::string& error) {
+ChipFile::~ChipFile() {
+    if (Lock) {
+        Lock.reset();
+        platform::RemoveFile(Name + ".lock"); // left alone if another has taken it meanwhile
+    }
+}
+
+std::optional<std::vector<std::uint8_t>> ChipFile::Open(const ChipType& type, std::string& error,
+                                                        bool& inUse) {
+    inUse = false;
     std::vector<std::uint8_t> image(type.Capacity, 0xFF);
     std::error_code ec;
+    if (!fs::is_directory(PathOf(Name).parent_path(), ec)) {
+        error = "Cannot create file " + Quoted(Name) + ". Its folder does not exist";
+        return std::nullopt;
+    }
+    try {
+        Lock = std::make_unique<platform::TFileStream>(Name + ".lock",
+                                                       platform::FileMode::CreateReadWrite);
+    } catch (const platform::Exception& e) {
+        error = e.what();
+        inUse = error.find(platform::FileInUseReason) != std::string::npos;
+        return std::nullopt;
+    }
     const fs::file_status status = fs::status(PathOf(Name), ec);
     if (status.type() == fs::file_type::not_found) {
-        if (!fs::is_directory(PathOf(Name).parent_path(), ec)) {
-            error = "Cannot create file " + Quoted(Name) + ". Its folder does not exist";
-            return std::nullopt;
-        }
         if (!Save(image, error))
             return std::nullopt;
         return image;
@@ -144,9 +161,10 @@ std::shared_ptr<platform::VirtualPort> ResolveFilePort(const std::string& name,
     if (auto live = ports[file->FileName()].lock())
         return live; // held, so its Open refuses a second holder
     std::string why;
-    auto image = file->Load(*type, why);
+    bool inUse = false;
+    auto image = file->Open(*type, why, inUse);
     if (!image) {
-        error = {platform::ErrPortUnusable, why};
+        error = {inUse ? platform::ErrPortInUse : platform::ErrPortUnusable, why};
         return nullptr;
     }
     auto programmer = std::make_shared<SimProgrammer>(*type, std::make_shared<MonotonicClock>());

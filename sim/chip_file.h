@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/files.h"
 #include "sim/eeprom24lc.h"
 #include "sim/programmer.h"
 
@@ -13,26 +14,33 @@ namespace sim {
 
 // A chip's contents kept in a file of its own, byte for byte from address 0.
 //
-// Loading takes a file of at most the chip's capacity; bytes the file does not reach read 0xFF,
-// as on an erased chip. A larger file is refused rather than cut, so that no run of a smaller
-// chip can shorten it. A file that does not exist yet is created at once, full of 0xFF, so that
-// an unwritable folder shows at open and not at the first write cycle.
+// Opening holds "<file>.lock" beside it for the life of the object (a stream that denies
+// sharing), so that one file is one chip: a second program that asks for it is refused like a
+// held port. It then loads a file of at most the chip's capacity; bytes the file does not reach
+// read 0xFF, as on an erased chip. A larger file is refused rather than cut, so that no run of a
+// smaller chip can shorten it. A file that does not exist yet is created at once, full of 0xFF,
+// so that an unwritable folder shows at open and not at the first write cycle.
 //
 // Saving writes the whole image to "<file>.tmp" beside it and renames that over the file, so
 // that the file holds either the old image or the new one, whatever happens in between.
 class ChipFile final : public ChipStore {
 public:
     explicit ChipFile(std::string fileName);
+    ~ChipFile() override;
+    ChipFile(const ChipFile&) = delete;
+    ChipFile& operator=(const ChipFile&) = delete;
 
-    // The contents for a chip of `type`, or nullopt and the reason, in the program's words for
-    // file errors ("Cannot open file "%s". %s").
-    std::optional<std::vector<std::uint8_t>> Load(const ChipType& type, std::string& error);
+    // The contents for a chip of `type`; or nullopt and the reason, in the program's words for
+    // file errors ("Cannot open file "%s". %s"), with `inUse` set when another holds the file.
+    std::optional<std::vector<std::uint8_t>> Open(const ChipType& type, std::string& error,
+                                                  bool& inUse);
     bool Save(const std::vector<std::uint8_t>& image, std::string& error) override;
 
     const std::string& FileName() const { return Name; }
 
 private:
     std::string Name; // the full path
+    std::unique_ptr<platform::TFileStream> Lock;
 };
 
 // The simulated programmers whose chip lives in a file, by the port name "sim:TYPE:PATH"
@@ -40,7 +48,8 @@ private:
 // afresh from the file, on real monotonic time with a 5 ms write cycle; while one is open, a
 // second open of the same file in this process is refused like a held port. A name with an
 // unknown TYPE, no PATH, or a PATH that cannot be read and written fails with
-// platform::ErrPortUnusable and the reason.
+// platform::ErrPortUnusable and the reason; one that another program holds, with
+// platform::ErrPortInUse.
 std::shared_ptr<platform::VirtualPort> ResolveFilePort(const std::string& name,
                                                        platform::SerialError& error);
 

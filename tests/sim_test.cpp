@@ -512,6 +512,8 @@ TEST(SimFilePort, BadNameOrFileFailsTheOpenWithTheReasonAndTouchesNoFile) {
     EXPECT_EQ(Get(big), Bytes(300, 0x11));
     EXPECT_FALSE(fs::exists(folder.File("a.bin")));
     EXPECT_FALSE(fs::exists(big + ".tmp"));
+    EXPECT_FALSE(fs::exists(big + ".lock"));
+    EXPECT_FALSE(fs::exists(folder.Path.string() + ".lock"));
 #ifndef _WIN32
     const std::string fifo = folder.File("fifo");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
@@ -534,6 +536,20 @@ TEST(SimFilePort, OneFileIsOnePortHeldExclusively) {
     first.CloseSocket();
     second.Connect("sim:24LC16:" + file);
     EXPECT_EQ(second.LastError, 0);
+    second.CloseSocket();
+    EXPECT_FALSE(fs::exists(file + ".lock"));
+    {
+        // Another program's hold on the file looks the same as its lock: a stream that denies
+        // sharing.
+        platform::TFileStream otherProgram(file + ".lock", platform::FileMode::CreateReadWrite);
+        first.Connect("sim:24LC16:" + file);
+        EXPECT_EQ(first.LastError, platform::ErrPortInUse);
+        EXPECT_NE(first.LastErrorDesc.find(platform::FileInUseReason), std::string::npos)
+            << first.LastErrorDesc;
+    }
+    EXPECT_TRUE(fs::exists(file + ".lock")); // the other's, left alone
+    first.Connect("sim:24LC16:" + file);
+    EXPECT_EQ(first.LastError, 0);
 }
 
 // A chip whose contents can no longer be saved answers nothing more: a write that went nowhere
