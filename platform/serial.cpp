@@ -129,8 +129,8 @@ void TBlockSerial::Connect(const std::string& comPort) {
         Record(error);
         return;
     }
-    // A port without modem control (a pseudo-terminal, say) still counts as opened: the lines
-    // then simply never move, and both read back as released.
+    // The back ends refuse a port without modem lines; a line call that fails on an opened
+    // port is ignored here, as every later one is.
     device->SetOutput(ModemOutput::Rts, true);
     device->SetOutput(ModemOutput::Dtr, true);
     device->Purge();

@@ -21,6 +21,7 @@ inline constexpr int ErrPortAlreadyOpen = 9001; // this object already holds a p
 inline constexpr int ErrPortInUse = 9002;       // another object or program holds the port
 inline constexpr int ErrNoSuchPort = 9003;      // the name names no port
 inline constexpr int ErrPortUnusable = 9004;    // a virtual port's name or backing is unusable
+inline constexpr int ErrNoModemLines = 9005;    // a terminal without modem lines (a pty)
 
 // The two modem-control outputs.
 enum class ModemOutput { Dtr, Rts };

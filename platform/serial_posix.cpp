@@ -2,15 +2,23 @@
 // open/close order live in TBlockSerial, not here.
 #ifndef _WIN32
 
+#include "serial_posix.h"
+
 #include "serial_device.h"
 
 #include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
+#include <utility>
 
 namespace platform {
 
@@ -20,9 +28,153 @@ SerialError FromErrno(int code, const std::string& what) {
     return {code, what + ": " + std::strerror(code)};
 }
 
+class SystemModemLineCalls final : public ModemLineCalls {
+public:
+    int Get(int fd, int* bits) override { return ::ioctl(fd, TIOCMGET, bits); }
+    int Set(int fd, int bits) override { return ::ioctl(fd, TIOCMBIS, &bits); }
+    int Clear(int fd, int bits) override { return ::ioctl(fd, TIOCMBIC, &bits); }
+};
+
+ModemLineCalls* CurrentModemLineCalls = nullptr;
+
+ModemLineCalls& ModemLines() {
+    static SystemModemLineCalls system;
+    return CurrentModemLineCalls ? *CurrentModemLineCalls : system;
+}
+
+std::vector<std::string>& LockFolders() {
+    static std::vector<std::string> folders{"/var/lock", "/run/lock"};
+    return folders;
+}
+
+// The process a lock file names, written as ASCII digits (the usual form) or as a binary int
+// of 4 bytes (the old one); 0 when the file cannot be read or names none.
+pid_t LockOwner(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return 0;
+    char text[32] = {};
+    const ssize_t n = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (n == static_cast<ssize_t>(sizeof(int))) {
+        bool digits = true;
+        for (ssize_t i = 0; i < n; ++i)
+            digits = digits && (text[i] == ' ' || (text[i] >= '0' && text[i] <= '9'));
+        if (!digits) {
+            int binary = 0;
+            std::memcpy(&binary, text, sizeof binary);
+            return binary > 0 ? static_cast<pid_t>(binary) : 0;
+        }
+    }
+    if (n <= 0)
+        return 0;
+    char* end = nullptr;
+    const long pid = std::strtol(text, &end, 10);
+    while (end && (*end == '\n' || *end == ' '))
+        ++end;
+    if (end == text || !end || *end != '\0' || pid <= 0 || pid > INT_MAX)
+        return 0;
+    return static_cast<pid_t>(pid);
+}
+
+bool ProcessAlive(pid_t pid) {
+    return ::kill(pid, 0) == 0 || errno != ESRCH;
+}
+
+// A port's UUCP lock file, the convention that serial terminal programs share: LCK..name in the
+// system's lock folder, holding the owner's process id as ten ASCII digits and a newline. The
+// file goes away with the object, as long as it still names this process.
+class PortLock {
+public:
+    PortLock() = default;
+    explicit PortLock(std::string path) : Path(std::move(path)) {}
+    PortLock(PortLock&& other) noexcept : Path(std::exchange(other.Path, {})) {}
+    PortLock& operator=(PortLock&& other) noexcept {
+        std::swap(Path, other.Path);
+        return *this;
+    }
+    ~PortLock() {
+        if (!Path.empty() && LockOwner(Path) == ::getpid())
+            ::unlink(Path.c_str());
+    }
+
+private:
+    std::string Path;
+};
+
+// Fails when the lock file at `path` names a living process (this one included: another of its
+// serial-port objects) or none at all. A lock left by a process that has ended is removed.
+bool ClearStaleLock(const std::string& path, const std::string& device, SerialError& error) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0)
+        return true;
+    const pid_t owner = LockOwner(path);
+    if (owner > 0 && !ProcessAlive(owner)) {
+        if (::unlink(path.c_str()) == 0 || errno == ENOENT)
+            return true;
+        error = FromErrno(errno, "cannot remove the stale lock " + path + " of " + device);
+        return false;
+    }
+    error = {ErrPortInUse, device + " is locked by " +
+                               (owner > 0 ? "process " + std::to_string(owner)
+                                          : std::string("a lock that names no process")) +
+                               " (" + path + ")"};
+    return false;
+}
+
+// Takes the lock file of `device`. With no lock folder on the system, or one we may not write
+// (a user outside its group), there is nothing to take, and the exclusive hold and flock on
+// the open port are all that keeps others out; they keep out every program but one run by root.
+bool TakePortLock(const std::string& device, PortLock& lock, SerialError& error) {
+    const std::string name = SerialLockFileName(device);
+    std::string home;
+    for (const std::string& folder : LockFolders()) {
+        struct stat st {};
+        if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+            continue;
+        if (home.empty())
+            home = folder;
+        if (!ClearStaleLock(folder + "/" + name, device, error))
+            return false;
+    }
+    if (home.empty())
+        return true;
+    const std::string path = home + "/" + name;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+        if (fd >= 0) {
+            char text[16];
+            const int length =
+                std::snprintf(text, sizeof text, "%10d\n", static_cast<int>(::getpid()));
+            const bool written =
+                length > 0 && ::write(fd, text, static_cast<size_t>(length)) == length;
+            const int code = errno;
+            ::close(fd);
+            lock = PortLock(path);
+            if (!written) {
+                error = FromErrno(code, "cannot write the lock " + path + " of " + device);
+                return false;
+            }
+            return true;
+        }
+        if (errno == EACCES || errno == EPERM || errno == EROFS)
+            return true;
+        if (errno != EEXIST) {
+            error = FromErrno(errno, "cannot create the lock " + path + " of " + device);
+            return false;
+        }
+        // Someone made one since we looked: theirs holds, unless it is already stale.
+        if (!ClearStaleLock(path, device, error))
+            return false;
+    }
+    error = {ErrPortInUse, device + " is locked by another program (" + path + ")"};
+    return false;
+}
+
 class PosixDevice final : public SerialDevice {
 public:
-    explicit PosixDevice(int fd) : Fd(fd) {}
+    PosixDevice(int fd, PortLock lock) : Lock(std::move(lock)), Fd(fd) {}
+    // The port is released first and its lock file after it.
     ~PosixDevice() override {
         ::ioctl(Fd, TIOCNXCL);
         ::flock(Fd, LOCK_UN);
@@ -30,15 +182,15 @@ public:
     }
 
     SerialError SetOutput(ModemOutput line, bool asserted) override {
-        int bit = line == ModemOutput::Dtr ? TIOCM_DTR : TIOCM_RTS;
-        if (::ioctl(Fd, asserted ? TIOCMBIS : TIOCMBIC, &bit) != 0)
+        const int bit = line == ModemOutput::Dtr ? TIOCM_DTR : TIOCM_RTS;
+        if ((asserted ? ModemLines().Set(Fd, bit) : ModemLines().Clear(Fd, bit)) != 0)
             return FromErrno(errno, "cannot set a modem line");
         return {};
     }
 
     SerialError ReadStatus(ModemStatus& status) override {
         int bits = 0;
-        if (::ioctl(Fd, TIOCMGET, &bits) != 0)
+        if (ModemLines().Get(Fd, &bits) != 0)
             return FromErrno(errno, "cannot read the modem status");
         status.Cts = (bits & TIOCM_CTS) != 0;
         status.Dsr = (bits & TIOCM_DSR) != 0;
@@ -52,12 +204,43 @@ public:
     }
 
 private:
+    PortLock Lock;
     int Fd;
 };
 
 } // namespace
 
+ModemLineCalls* SetModemLineCalls(ModemLineCalls* calls) {
+    return std::exchange(CurrentModemLineCalls, calls);
+}
+
+std::vector<std::string> SetSerialLockFolders(std::vector<std::string> folders) {
+    return std::exchange(LockFolders(), std::move(folders));
+}
+
+std::string SerialLockFileName(const std::string& device) {
+    std::string name = device;
+    if (name.rfind("/dev/", 0) == 0)
+        name.erase(0, 5);
+    while (!name.empty() && name.front() == '/')
+        name.erase(0, 1);
+    for (char& c : name)
+        if (c == '/')
+            c = '_';
+    return "LCK.." + name;
+}
+
 std::unique_ptr<SerialDevice> OpenSystemDevice(const std::string& device, SerialError& error) {
+    // The lock comes before open(): on a real UART the kernel raises DTR and RTS on every
+    // open, which would pull the bus of a program holding the port low before any refusal
+    // (root passes TIOCEXCL, and flock can only be asked once the port is open). The lock
+    // names the device itself, so a link to it (/dev/serial/by-id/...) takes the same lock.
+    char resolved[PATH_MAX];
+    const std::string real = ::realpath(device.c_str(), resolved) ? resolved : device;
+    PortLock lock;
+    if (!TakePortLock(real, lock, error))
+        return nullptr;
+
     int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         error = FromErrno(errno, "cannot open " + device);
@@ -66,6 +249,16 @@ std::unique_ptr<SerialDevice> OpenSystemDevice(const std::string& device, Serial
     if (!::isatty(fd)) {
         ::close(fd);
         error = {ENOTTY, device + " is not a serial port"};
+        return nullptr;
+    }
+    // A terminal without modem lines (a pseudo-terminal, the console) would read both bus
+    // lines as released whatever happened on them.
+    int bits = 0;
+    if (ModemLines().Get(fd, &bits) != 0) {
+        const int code = errno;
+        ::close(fd);
+        error = {ErrNoModemLines,
+                 device + " has no modem lines to drive the bus: " + std::strerror(code)};
         return nullptr;
     }
     // TIOCEXCL keeps other programs out, but not root; the lock keeps out everyone who asks
@@ -85,7 +278,7 @@ std::unique_ptr<SerialDevice> OpenSystemDevice(const std::string& device, Serial
         error = FromErrno(code, "cannot hold " + device + " exclusively");
         return nullptr;
     }
-    return std::make_unique<PosixDevice>(fd);
+    return std::make_unique<PosixDevice>(fd, std::move(lock));
 }
 
 } // namespace platform

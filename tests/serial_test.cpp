@@ -5,34 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <stdlib.h>
-#include <unistd.h>
 
 using platform::TBlockSerial;
 using testing_support::Describe;
 using testing_support::SimBench;
 
-namespace {
-
-// A pseudo-terminal: a real terminal device without modem lines, safe to open here.
-struct Pty {
-    Pty() {
-        Master = ::posix_openpt(O_RDWR | O_NOCTTY);
-        if (Master >= 0 && ::grantpt(Master) == 0 && ::unlockpt(Master) == 0)
-            Name = ::ptsname(Master);
-    }
-    ~Pty() {
-        if (Master >= 0)
-            ::close(Master);
-    }
-    int Master = -1;
-    std::string Name;
-};
-
-} // namespace
+namespace {} // namespace
 
 TEST(PortNames, NumberedPortsAndEverythingElse) {
     struct Case {
@@ -189,32 +169,240 @@ TEST(BlockSerial, ResolverOpensNamesWithParametersAndItsRefusalIsTheError) {
     EXPECT_EQ(s.LastError, ENOENT); // an ordinary device path again, and no such file
 }
 
-TEST(PosixSerial, PseudoTerminalOpensExclusivelyAndReadsBothLinesReleased) {
+#ifndef _WIN32
+// The POSIX back end, on pseudo-terminals only: real terminal devices, safe to open here. A pty
+// has no modem lines, so the tests that open one give it some through the back end's seam.
+
+#include "platform/serial_posix.h"
+
+#include <cstring>
+#include <fcntl.h>
+#include <map>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+struct Pty {
+    Pty() {
+        Master = ::posix_openpt(O_RDWR | O_NOCTTY);
+        if (Master >= 0 && ::grantpt(Master) == 0 && ::unlockpt(Master) == 0)
+            Name = ::ptsname(Master);
+    }
+    ~Pty() {
+        if (Master >= 0)
+            ::close(Master);
+    }
+    Pty(const Pty&) = delete;
+    Pty& operator=(const Pty&) = delete;
+    int Master = -1;
+    std::string Name;
+};
+
+// Modem lines for every descriptor, wired back like the adapter's: CTS follows DTR and DSR
+// follows RTS. Each call is recorded with its descriptor.
+class LoopedModemLines : public platform::ModemLineCalls {
+public:
+    LoopedModemLines() { Previous = platform::SetModemLineCalls(this); }
+    ~LoopedModemLines() override { platform::SetModemLineCalls(Previous); }
+    LoopedModemLines(const LoopedModemLines&) = delete;
+    LoopedModemLines& operator=(const LoopedModemLines&) = delete;
+
+    int Get(int fd, int* bits) override {
+        Calls.push_back({fd, "get"});
+        const int out = Outputs[fd];
+        *bits = out | ((out & TIOCM_DTR) ? TIOCM_CTS : 0) | ((out & TIOCM_RTS) ? TIOCM_DSR : 0);
+        return 0;
+    }
+    int Set(int fd, int bits) override {
+        Calls.push_back({fd, "set " + Name(bits)});
+        Outputs[fd] |= bits;
+        return 0;
+    }
+    int Clear(int fd, int bits) override {
+        Calls.push_back({fd, "clear " + Name(bits)});
+        Outputs[fd] &= ~bits;
+        return 0;
+    }
+
+    // The calls in order, without descriptors: "get set RTS set DTR ..."
+    std::string Text() const {
+        std::string text;
+        for (const auto& call : Calls)
+            text += (text.empty() ? "" : " ") + call.second;
+        return text;
+    }
+
+    std::vector<std::pair<int, std::string>> Calls;
+
+private:
+    static std::string Name(int bits) {
+        return bits == TIOCM_DTR ? "DTR" : bits == TIOCM_RTS ? "RTS" : std::to_string(bits);
+    }
+    std::map<int, int> Outputs;
+    platform::ModemLineCalls* Previous;
+};
+
+// Every test here keeps its lock files in a folder of its own, and leaves none behind.
+class PosixSerial : public ::testing::Test {
+protected:
+    PosixSerial() {
+        char name[] = "/tmp/serial-locks-XXXXXX";
+        Locks = ::mkdtemp(name);
+        Previous = platform::SetSerialLockFolders({Locks});
+    }
+    ~PosixSerial() override {
+        platform::SetSerialLockFolders(Previous);
+        for (const auto& planted : Planted)
+            std::filesystem::remove(planted);
+        EXPECT_EQ(LockFiles(), "") << "lock files left behind";
+        std::filesystem::remove_all(Locks);
+    }
+
+    std::string LockPath(const Pty& pty) const {
+        return Locks + "/" + platform::SerialLockFileName(pty.Name);
+    }
+    // The names in the lock folder, in one line.
+    std::string LockFiles() const {
+        std::string names;
+        for (const auto& entry : std::filesystem::directory_iterator(Locks))
+            names += (names.empty() ? "" : " ") + entry.path().filename().string();
+        return names;
+    }
+    static std::string Read(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+    // A lock file another program left, which the test removes itself.
+    void Plant(const std::string& path, const std::string& bytes) {
+        std::ofstream(path, std::ios::binary) << bytes;
+        Planted.push_back(path);
+    }
+    static std::string Pid(long pid) {
+        char text[16];
+        std::snprintf(text, sizeof text, "%10ld\n", pid);
+        return text;
+    }
+
+    std::string Locks;
+    std::vector<std::string> Previous;
+    std::vector<std::string> Planted;
+};
+
+} // namespace
+
+TEST(PortLockNames, FollowTheUucpConvention) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"/dev/ttyS0", "LCK..ttyS0"},
+        {"/dev/ttyUSB1", "LCK..ttyUSB1"},
+        {"/dev/pts/3", "LCK..pts_3"},
+        {"/tmp/some/device", "LCK..tmp_some_device"},
+    };
+    for (auto [device, lock] : cases)
+        EXPECT_EQ(platform::SerialLockFileName(device), lock) << device;
+}
+
+TEST_F(PosixSerial, TerminalWithoutModemLinesIsRefused) {
+    // Opened as a port, a pty would read both bus lines as released whatever was on them.
+    Pty pty;
+    ASSERT_FALSE(pty.Name.empty());
+    TBlockSerial s;
+    s.Connect(pty.Name);
+    EXPECT_EQ(s.LastError, platform::ErrNoModemLines) << s.LastErrorDesc;
+    EXPECT_NE(s.LastErrorDesc.find("modem lines"), std::string::npos) << s.LastErrorDesc;
+    EXPECT_FALSE(s.InstanceActive());
+}
+
+TEST_F(PosixSerial, PortIsLockedAndHeldExclusivelyUntilItCloses) {
+    LoopedModemLines lines;
     Pty pty;
     ASSERT_FALSE(pty.Name.empty());
     TBlockSerial s;
     s.Connect(pty.Name);
     ASSERT_EQ(s.LastError, 0) << s.LastErrorDesc;
-    // A pty has no modem lines: nothing reads asserted, so both bus lines read 1.
+    // The modem lines are looked for once, then RTS and DTR asserted as on every open.
+    EXPECT_EQ(lines.Text(), "get set RTS set DTR");
+    EXPECT_EQ(Read(LockPath(pty)), Pid(::getpid()));
+    EXPECT_TRUE(s.CTS());
+    s.SetDTR(false);
     EXPECT_FALSE(s.CTS());
-    EXPECT_FALSE(s.DSR());
 
+    lines.Calls.clear();
     TBlockSerial intruder;
     intruder.Connect(pty.Name);
-    EXPECT_NE(intruder.LastError, 0);
-    EXPECT_FALSE(intruder.LastErrorDesc.empty());
+    EXPECT_EQ(intruder.LastError, platform::ErrPortInUse);
+    EXPECT_NE(intruder.LastErrorDesc.find(LockPath(pty)), std::string::npos)
+        << intruder.LastErrorDesc;
     EXPECT_FALSE(intruder.InstanceActive());
+    EXPECT_EQ(lines.Text(), ""); // it never reached the port
 
     s.CloseSocket();
+    EXPECT_EQ(LockFiles(), "");
     intruder.Connect(pty.Name);
     EXPECT_EQ(intruder.LastError, 0) << intruder.LastErrorDesc;
+    EXPECT_EQ(Read(LockPath(pty)), Pid(::getpid()));
 }
 
-TEST(PosixSerial, RegularFileAndMissingPathAreRefused) {
-    const auto file =
-        std::filesystem::temp_directory_path() / ("not-a-port-" + std::to_string(::getpid()));
+TEST_F(PosixSerial, LockOfALivingProcessKeepsThePortUnopened) {
+    LoopedModemLines lines;
+    Pty pty;
+    ASSERT_FALSE(pty.Name.empty());
+    struct Case {
+        const char* what;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"process 1", Pid(1)},
+        {"this process", Pid(::getpid())},
+        {"no process named", "garbage\n"},
+        {"an empty lock", ""},
+    };
+    for (const auto& c : cases) {
+        Plant(LockPath(pty), c.bytes);
+        TBlockSerial s;
+        s.Connect(pty.Name);
+        EXPECT_EQ(s.LastError, platform::ErrPortInUse) << c.what << ": " << s.LastErrorDesc;
+        EXPECT_FALSE(s.InstanceActive()) << c.what;
+        EXPECT_EQ(Read(LockPath(pty)), c.bytes) << c.what; // left as it was
+        EXPECT_EQ(lines.Text(), "") << c.what;
+    }
+    // The lock is asked before the device is opened: a locked name that names no device is
+    // refused as locked, not as missing.
+    const std::string missing = "/nonexistent/dir/port";
+    Plant(Locks + "/" + platform::SerialLockFileName(missing), Pid(1));
+    TBlockSerial s;
+    s.Connect(missing);
+    EXPECT_EQ(s.LastError, platform::ErrPortInUse) << s.LastErrorDesc;
+}
+
+TEST_F(PosixSerial, LocksLeftByEndedProcessesAreReplaced) {
+    LoopedModemLines lines;
+    Pty pty;
+    ASSERT_FALSE(pty.Name.empty());
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    ASSERT_GT(child, 0);
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child); // an ended process: its id names no one
+    int binary = static_cast<int>(child);
+    std::string binaryLock(sizeof binary, '\0');
+    std::memcpy(binaryLock.data(), &binary, sizeof binary);
+    for (const std::string& stale : {Pid(child), binaryLock}) {
+        std::ofstream(LockPath(pty), std::ios::binary) << stale;
+        TBlockSerial s;
+        s.Connect(pty.Name);
+        EXPECT_EQ(s.LastError, 0) << s.LastErrorDesc;
+        EXPECT_EQ(Read(LockPath(pty)), Pid(::getpid()));
+    }
+}
+
+TEST_F(PosixSerial, RegularFileAndMissingPathAreRefusedAndLeaveNoLock) {
+    const std::string file = Locks + "/../not-a-port-" + std::to_string(::getpid());
     std::ofstream(file) << "data";
-    for (const std::string& name : {file.string(), std::string("/nonexistent/dir/port")}) {
+    for (const std::string& name : {file, std::string("/nonexistent/dir/port")}) {
         TBlockSerial s;
         s.Connect(name);
         EXPECT_NE(s.LastError, 0) << name;
@@ -223,3 +411,5 @@ TEST(PosixSerial, RegularFileAndMissingPathAreRefused) {
     }
     std::filesystem::remove(file);
 }
+
+#endif
