@@ -78,7 +78,7 @@ void SimProgrammer::SaveContents() {
 
 bool SimProgrammer::Sda() const {
     return !Dtr && !Fault.SdaStuckLow && !Fault.SlaveHoldsSda &&
-           !(Eeprom.PullsSdaLow() && ChipOnBus());
+           Fault.SlaveHoldsSdaForClocks == 0 && !(Eeprom.PullsSdaLow() && ChipOnBus());
 }
 
 bool SimProgrammer::Scl() const {
@@ -106,6 +106,9 @@ void SimProgrammer::SetOutput(platform::ModemOutput line, bool asserted) {
     const bool sclHigh = Scl();
     const bool releasingSda = line == platform::ModemOutput::Dtr && Dtr && !asserted;
     (line == platform::ModemOutput::Dtr ? Dtr : Rts) = asserted;
+    // A stranded slave changes its output only as a clock ends, while SCL is low.
+    if (sclHigh && !Scl() && Fault.SlaveHoldsSdaForClocks > 0)
+        --Fault.SlaveHoldsSdaForClocks;
     Settle();
     if (releasingSda && sclHigh && !Sda())
         ++StopBlocked;

@@ -33,6 +33,9 @@ struct Faults {
     bool SdaStuckLow = false;   // a short to ground on SDA
     bool SclStuckLow = false;   // a short to ground on SCL
     bool SlaveHoldsSda = false; // another slave keeps SDA low
+    // Another slave, stranded inside a byte, holds SDA low until this many more SCL clocks
+    // have ended, then lets go: the bus that clocking SCL frees. It counts down as they end.
+    int SlaveHoldsSdaForClocks = 0;
 };
 
 // Where a programmer keeps its chip's contents beyond the process (a file, say).

@@ -339,6 +339,25 @@ TEST(SimFaults, EachFaultFailsWhereARealChipWould) {
     }
 }
 
+// A slave stranded inside a byte lets go after the clocks it still needs, and not before: the
+// bus a master frees by clocking SCL, after which STOP and the chip work again.
+TEST(SimFaults, StrandedSlaveReleasesSdaAfterItsClocks) {
+    Chip24 c;
+    c.Bench.Programmer->Fault.SlaveHoldsSdaForClocks = 3;
+    c.Master.SdaHigh();
+    std::string seen;
+    for (int clock = 0; clock < 5; ++clock) {
+        seen += c.Master.GetSda() ? '1' : '0';
+        c.Master.SclLow();
+        c.Master.SclHigh();
+    }
+    EXPECT_EQ(seen, "00011");
+    c.Master.Stop();
+    EXPECT_EQ(c.Bench.Programmer->StopBlocked, 0);
+    EXPECT_TRUE(c.Write(0x10, {0x42}));
+    EXPECT_EQ(c.Eeprom().Memory()[0x10], 0x42);
+}
+
 TEST(SimPorts, StandardPortsAreRegisteredOnceAndHeldExclusively) {
     sim::RegisterStandardPorts();
     sim::RegisterStandardPorts();
