@@ -25,17 +25,17 @@ const std::vector<ChipType>& ChipTypes();
 // the chip changes its own SDA output only on the falling edge, while SCL is low; the ninth
 // clock of every byte is the acknowledge. A control byte 1010 A2 A1 A0 R/W addresses it; two
 // address bytes follow a write (the unused high bits ignored), then data into a page buffer that
-// rolls over within its page.
-//
-// The small chips (24LC01 .. 24LC16) have no chip-select pins and one address byte. Their control
-// byte is 1010 B2 B1 B0 R/W: as many of the B bits as the chip needs above 256 bytes are the
-// address's high bits (B0 on the 24LC04, B1 B0 on the 24LC08, all three on the 24LC16), the rest
-// are don't-care; the 24LC01 ignores the address byte's top bit too. A read's control byte
-// leaves the address pointer alone: a current-address read goes on from where the last access
-// ended, whatever block bits it carries. A STOP after data starts the write cycle, during which the
-// chip sees no START, so it ignores every transaction begun inside the cycle, whenever that ends.
+// rolls over within its page. A STOP after data starts the write cycle, during which the chip
+// sees no START, so it ignores every transaction begun inside the cycle, whenever that ends.
 // Reads are current-address or, after a dummy write, random; they go on sequentially while the
 // master acknowledges, through the whole array and round to 0.
+//
+// The small chips (24LC01 .. 24LC16) have no chip-select pins and one address byte. Their
+// control byte is 1010 B2 B1 B0 R/W: as many of the B bits as the chip needs above 256 bytes are
+// the address's high bits (B0 on the 24LC04, B1 B0 on the 24LC08, all three on the 24LC16), the
+// rest are don't-care; the 24LC01 ignores the address byte's top bit too. A read's control byte
+// leaves the address pointer alone: a current-address read goes on from where the last access
+// ended, whatever block bits it carries.
 class Eeprom24LC {
 public:
     struct Faults {
