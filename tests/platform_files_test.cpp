@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -332,6 +333,91 @@ TEST(ExecutablePath, NamesThisTestProgramAndItsFolder) {
     EXPECT_EQ(folder.back(), '/');
     EXPECT_EQ(folder + "platform_files_test", path);
 }
+
+#ifndef _WIN32
+namespace {
+
+// Sets (or, with nullptr, unsets) an environment variable for the life of the object.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : Name(name) {
+        if (const char* old = std::getenv(name))
+            Old = old;
+        Set(value);
+    }
+    ~ScopedEnv() { Set(Old ? Old->c_str() : nullptr); }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    void Set(const char* value) {
+        if (value)
+            ::setenv(Name, value, 1);
+        else
+            ::unsetenv(Name);
+    }
+    const char* Name;
+    std::optional<std::string> Old;
+};
+
+} // namespace
+
+TEST(UserDataFolder, FollowsXdgDataHomeOrTheHomeFolder) {
+    struct Case {
+        const char* xdg;
+        const char* home;
+        const char* folder;
+    };
+    const Case cases[] = {
+        {"/x/data", "/home/u", "/x/data/Programator/"},
+        {"/x/data/", "/home/u", "/x/data/Programator/"},
+        {nullptr, "/home/u", "/home/u/.local/share/Programator/"},
+        {"", "/home/u", "/home/u/.local/share/Programator/"},
+        {"relative/data", "/home/u", "/home/u/.local/share/Programator/"}, // invalid: ignored
+        {nullptr, nullptr, ""},
+    };
+    for (const auto& c : cases) {
+        ScopedEnv xdg("XDG_DATA_HOME", c.xdg);
+        ScopedEnv home("HOME", c.home);
+        EXPECT_EQ(platform::UserDataFolder("Programator"), c.folder)
+            << (c.xdg ? c.xdg : "(unset)") << " " << (c.home ? c.home : "(unset)");
+    }
+}
+
+TEST(WritableFolderOr, AFolderTheUserMayNotWriteGivesTheUserDataFolder) {
+    // An installed program: its folder belongs to the system. As root every folder is
+    // writable, so the check runs in a child process with the ids of "nobody".
+    char name[] = "/tmp/writable-folder-XXXXXX";
+    const std::string base = ::mkdtemp(name);
+    const std::string program = base + "/bin/", data = base + "/data";
+    ASSERT_EQ(::mkdir(program.c_str(), 0555), 0);
+    ASSERT_EQ(::mkdir(data.c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(base.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(data.c_str(), 0777), 0); // whatever the umask took away
+
+    EXPECT_EQ(platform::WritableFolderOr(data + "/", "Programator"), data + "/");
+
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::getuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(10);
+        ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+        if (platform::FolderWritable(program))
+            ::_exit(11);
+        const std::string chosen = platform::WritableFolderOr(program, "Programator");
+        if (chosen != data + "/Programator/")
+            ::_exit(12);
+        std::ofstream(chosen + "test.bin") << "x";
+        ::_exit(platform::FileExists(chosen + "test.bin") ? 0 : 13);
+    }
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0); // 10: no "nobody", 11: writable, 12: wrong folder
+    std::filesystem::remove_all(base);
+}
+#endif
 
 TEST(ExtractFilePath, KeepsEverythingUpToTheLastSeparator) {
     EXPECT_EQ(platform::ExtractFilePath("/a/b/c.exe"), "/a/b/");

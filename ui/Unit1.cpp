@@ -107,7 +107,11 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     OD->setSizeGripEnabled(true);
 
     UploadPrototype = std::make_unique<TI2CMaster>();
-    TestBinFolder = [] { return platform::ExecutableFolder(); };
+    // test.bin goes beside the executable; an installed program's folder is not the user's to
+    // write, and then it goes to the user's data folder.
+    TestBinFolder = [] {
+        return platform::WritableFolderOr(platform::ExecutableFolder(), "Programator");
+    };
 
     connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
     connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
