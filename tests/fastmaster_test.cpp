@@ -3,7 +3,7 @@
 #include "chip/fastmaster.h"
 #include "support/scripted_counter.h"
 #include "support/sim_master.h"
-#include "support/timed_bus.h"
+#include "support/timed_bench.h"
 #include "support/trace_text.h"
 
 #include <gtest/gtest.h>
@@ -11,18 +11,6 @@
 using namespace testing_support;
 
 namespace {
-
-// A 24LC256 on a manual clock behind a recording port, timed through the counter seam.
-struct TimedBench {
-    explicit TimedBench(const std::string& chip = "24LC256")
-        : Bench(chip), Port(std::make_shared<RecordingPort>(Bench.Programmer, Bench.Clock)),
-          Name(Bench.PortName + ":rec"), Registration(Name, Port), Counter(Bench.Clock) {}
-    SimBench Bench;
-    std::shared_ptr<RecordingPort> Port;
-    std::string Name;
-    platform::ScopedVirtualPort Registration;
-    ClockCounter Counter;
-};
 
 // A page write of four bytes at 0x0010, acknowledge polling through its write cycle, and a
 // random read of the four bytes ending in a NACK.

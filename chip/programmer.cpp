@@ -1,0 +1,207 @@
+#include "programmer.h"
+
+#include <algorithm>
+
+namespace chip {
+
+namespace {
+// Acknowledge polling gives up on a chip that refuses its control byte this long after it first
+// refused it. The longest write cycle of the 24xx family is 5 ms.
+constexpr std::int64_t PollingNs = 10'000'000;
+} // namespace
+
+Programmer::Programmer(TFastMaster& master, const ChipInfo& chip, int chipAddress)
+    : Master(master), Info(chip), ChipAddress(chipAddress) {}
+
+Outcome Programmer::Recover() {
+    // Whatever state a slave was left in, the master lets go of both lines first.
+    Master.SdaHigh();
+    Master.SclHigh();
+    if (!Master.GetScl())
+        return {Fault::SclLow};
+    int pulses = 0;
+    while (!Master.GetSda()) {
+        // A slave in the middle of sending a byte holds SDA low for a 0 bit until it is clocked
+        // out; at most eight data bits and its acknowledge clock stand in the way.
+        if (pulses == 9)
+            return {Fault::SdaLow};
+        ++pulses;
+        Master.SclLow();
+        Master.SclHigh();
+        if (!Master.GetScl())
+            return {Fault::SclLow};
+        if (Master.GetSda())
+            Master.Stop(); // checked again above: the slave may take SDA back for its next bit
+    }
+    return {};
+}
+
+bool Programmer::SendAddress(std::uint32_t address) {
+    if (Info.AddressBytes == 2 && !Master.WriteByte(static_cast<std::uint8_t>(address >> 8)))
+        return false;
+    return Master.WriteByte(static_cast<std::uint8_t>(address));
+}
+
+Outcome Programmer::Begin(std::uint32_t address) {
+    // START and the write control byte, again and again while a write cycle makes the chip
+    // refuse it. The process can be preempted between an attempt and the clock check, so the
+    // attempt that decides on failure is one that began after the deadline.
+    const std::uint8_t control = ControlByte(Info, ChipAddress, address, false);
+    bool refused = false;
+    std::int64_t firstRefusal = 0;
+    for (;;) {
+        const std::int64_t began = Master.Now();
+        Master.Start();
+        if (Master.WriteByte(control))
+            return {};
+        if (!refused) {
+            refused = true;
+            firstRefusal = Master.Now();
+        } else if (began - firstRefusal > Master.Ticks(PollingNs)) {
+            Master.Stop();
+            return {Fault::NoAnswer, address, control};
+        }
+    }
+}
+
+Outcome Programmer::Read(std::uint32_t address, std::span<std::uint8_t> out) {
+    std::size_t done = 0;
+    while (done < out.size()) {
+        const std::uint32_t at = address + static_cast<std::uint32_t>(done);
+        // A chip with one address byte is read a block at a time: each block has its own
+        // control byte.
+        std::size_t n = out.size() - done;
+        if (Info.AddressBytes == 1)
+            n = std::min<std::size_t>(n, 256 - (at & 0xFF));
+        if (Outcome o = Begin(at); !o.Ok())
+            return o;
+        if (!SendAddress(at)) {
+            Master.Stop();
+            return {Fault::Refused, at};
+        }
+        Master.Start(); // repeated START, for the read
+        if (!Master.WriteByte(ControlByte(Info, ChipAddress, at, true))) {
+            Master.Stop();
+            return {Fault::Refused, at};
+        }
+        bool followed = true;
+        std::size_t count = 0, reported = 0;
+        for (;;) {
+            // The last byte is answered with a NACK, so that the chip lets go of SDA and sees the
+            // STOP; so is the byte at which the caller asks us to stop.
+            const bool last = count + 1 == n || Stopping();
+            followed = Master.ReadByte(out[done + count], last) && followed;
+            ++count;
+            if (last)
+                break;
+            if (count - reported == 256) {
+                Done(256);
+                reported = count;
+            }
+        }
+        Master.Stop();
+        Done(count - reported);
+        done += count;
+        if (!followed)
+            return {Fault::SdaStuckHigh, at};
+        if (count < n || (done < out.size() && Stopping()))
+            return {Fault::Interrupted, address + static_cast<std::uint32_t>(done)};
+    }
+    return {};
+}
+
+Outcome Programmer::Write(std::uint32_t address, std::span<const std::uint8_t> data,
+                          bool bytePerCycle) {
+    std::size_t done = 0;
+    while (done < data.size()) {
+        const std::uint32_t at = address + static_cast<std::uint32_t>(done);
+        if (Stopping())
+            return {Fault::Interrupted, at};
+        // Within one page: a page write that ran past the page's end would roll over and
+        // overwrite the page's first bytes.
+        const std::size_t room = bytePerCycle ? 1 : Info.PageSize - at % Info.PageSize;
+        const std::size_t n = std::min(room, data.size() - done);
+        if (Outcome o = Begin(at); !o.Ok())
+            return o;
+        bool accepted = SendAddress(at);
+        std::size_t sent = 0;
+        for (; accepted && sent < n; ++sent)
+            accepted = Master.WriteByte(data[done + sent]);
+        if (!accepted) {
+            // A START discards the page buffer; the STOP then ends an empty transaction.
+            Master.Start();
+            Master.Stop();
+            return {Fault::Refused, at + static_cast<std::uint32_t>(sent == 0 ? 0 : sent - 1)};
+        }
+        Master.Stop(); // the write cycle begins
+        if (!WrittenRanges.empty() && WrittenRanges.back().End == at)
+            WrittenRanges.back().End = at + static_cast<std::uint32_t>(n);
+        else
+            WrittenRanges.push_back({at, at + static_cast<std::uint32_t>(n)});
+        done += n;
+        Done(n);
+    }
+    return {};
+}
+
+Outcome Programmer::WaitReady() {
+    if (Outcome o = Begin(0); !o.Ok())
+        return o;
+    Master.Stop();
+    return {};
+}
+
+DetectResult Detect(TFastMaster& master) {
+    DetectResult result;
+    master.SdaHigh();
+    master.SclHigh();
+    result.SclHigh = master.GetScl();
+    result.SdaHigh = master.GetSda();
+    // The table entry does not matter for recovery.
+    Programmer bus(master, Chips().front(), 0);
+    result.Bus = bus.Recover();
+    if (!result.Bus.Ok())
+        return result;
+    for (int a = 0; a < 8; ++a) {
+        master.Start();
+        if (master.WriteByte(static_cast<std::uint8_t>(0xA0 | a << 1)))
+            result.Answering.push_back(a);
+        master.Stop(); // no address byte: nothing is written
+    }
+    return result;
+}
+
+void Compare(const Segment& expected, std::span<const std::uint8_t> found,
+             std::optional<Difference>& diff) {
+    for (std::size_t i = 0; i < expected.Bytes.size() && i < found.size(); ++i) {
+        if (expected.Bytes[i] == found[i])
+            continue;
+        if (!diff)
+            diff = Difference{expected.Address + static_cast<std::uint32_t>(i), expected.Bytes[i],
+                              found[i], 0};
+        ++diff->Count;
+    }
+}
+
+Image ChangedPages(const Image& wanted, const std::vector<std::vector<std::uint8_t>>& present,
+                   std::uint32_t pageSize) {
+    Image changed;
+    for (std::size_t s = 0; s < wanted.size(); ++s) {
+        const Segment& seg = wanted[s];
+        std::uint32_t at = seg.Address;
+        while (at < seg.End()) {
+            const std::uint32_t pageEnd = std::min(seg.End(), (at / pageSize + 1) * pageSize);
+            const auto from = seg.Bytes.begin() + (at - seg.Address);
+            const auto to = seg.Bytes.begin() + (pageEnd - seg.Address);
+            if (!std::equal(from, to, present[s].begin() + (at - seg.Address))) {
+                if (changed.empty() || changed.back().End() != at)
+                    changed.push_back({at, {}});
+                changed.back().Bytes.insert(changed.back().Bytes.end(), from, to);
+            }
+            at = pageEnd;
+        }
+    }
+    return changed;
+}
+
+} // namespace chip

@@ -1,0 +1,115 @@
+#pragma once
+
+#include "chip/chips.h"
+#include "chip/fastmaster.h"
+#include "chip/image.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace chip {
+
+// What ended an operation early. Each has one meaning.
+enum class Fault {
+    None,
+    Interrupted,  // the caller asked to stop; the bus was left idle first
+    SclLow,       // SCL reads low while the master releases it
+    SdaLow,       // SDA stays low after nine clocks and a STOP
+    SdaStuckHigh, // SDA reads high while the master pulls it low
+    NoAnswer,     // the control byte was refused throughout the polling time
+    Refused,      // an address or data byte was refused
+};
+
+struct Outcome {
+    Fault What = Fault::None;
+    std::uint32_t Address = 0; // the chip address concerned (NoAnswer, Refused, Interrupted)
+    std::uint8_t Control = 0;  // the control byte refused (NoAnswer)
+    bool Ok() const { return What == Fault::None; }
+};
+
+// A run of chip addresses, [First, End).
+struct Range {
+    std::uint32_t First = 0, End = 0;
+};
+
+// The first difference between what a file holds and what the chip holds.
+struct Difference {
+    std::uint32_t Address = 0;
+    std::uint8_t Expected = 0, Found = 0;
+    std::uint64_t Count = 0; // differing bytes in all
+};
+
+// Everything the command line does to a chip, over a TFastMaster whose port is open. Every
+// operation begins and ends with the bus idle (both lines released, no transaction open), errors
+// included, except where a fault leaves a line stuck.
+class Programmer {
+public:
+    Programmer(TFastMaster& master, const ChipInfo& chip, int chipAddress);
+
+    // Polled between pages and between read bytes; true stops the operation at the next point
+    // where the bus can be left idle.
+    std::function<bool()> StopRequested;
+    // Called with the number of bytes just done.
+    std::function<void(std::uint64_t)> Progress;
+
+    // Frees a stuck bus: when SDA reads low while SCL is high, clocks SCL up to nine times until
+    // the slave that holds SDA lets go, then ends with a STOP.
+    Outcome Recover();
+
+    // A sequential read of out.size() bytes from `address`, its last byte answered with a NACK
+    // and followed by a STOP.
+    Outcome Read(std::uint32_t address, std::span<std::uint8_t> out);
+
+    // Page writes: each one starts with acknowledge polling (the previous write cycle may still
+    // run), never crosses a page boundary and ends with the STOP that starts its write cycle.
+    // With `bytePerCycle`, one byte per write cycle. A refused byte abandons its page with a
+    // START, so the chip commits none of it.
+    Outcome Write(std::uint32_t address, std::span<const std::uint8_t> data, bool bytePerCycle);
+
+    // Polls until the last write cycle has finished, then STOP.
+    Outcome WaitReady();
+
+    // The addresses whose page writes were ended by their STOP, in order and joined.
+    const std::vector<Range>& Written() const { return WrittenRanges; }
+
+    const ChipInfo& Chip() const { return Info; }
+
+private:
+    Outcome Begin(std::uint32_t address);
+    bool SendAddress(std::uint32_t address);
+    bool Stopping() const { return StopRequested && StopRequested(); }
+    void Done(std::uint64_t bytes) const {
+        if (Progress)
+            Progress(bytes);
+    }
+
+    TFastMaster& Master;
+    ChipInfo Info;
+    int ChipAddress;
+    std::vector<Range> WrittenRanges;
+};
+
+// The levels of both lines with the master releasing them, and the chip addresses (A2..A0,
+// 0..7) whose write control byte 1010 A2 A1 A0 0 is acknowledged. Probing stops at a stuck bus.
+struct DetectResult {
+    bool SdaHigh = false, SclHigh = false;
+    Outcome Bus;
+    std::vector<int> Answering;
+};
+DetectResult Detect(TFastMaster& master);
+
+// Compares `expected` with what was read for it, `found` (the same addresses); adds to `diff`.
+void Compare(const Segment& expected, std::span<const std::uint8_t> found,
+             std::optional<Difference>& diff);
+
+// The parts of `wanted` that lie in pages where `present` (read from the same addresses, one
+// buffer per segment) differs from it, joined where they touch: what a write must do to turn
+// the chip into the image.
+Image ChangedPages(const Image& wanted, const std::vector<std::vector<std::uint8_t>>& present,
+                   std::uint32_t pageSize);
+
+} // namespace chip

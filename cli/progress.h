@@ -1,0 +1,41 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <ostream>
+#include <string>
+
+namespace cli {
+
+// One line per phase on a terminal, redrawn in place at most ten times a second:
+//   write   [##########..........]  16384/32768 bytes  7.9 KiB/s  2 s left
+// and left with the phase's total time when it ends. Draws nothing when disabled.
+class ProgressLine {
+public:
+    ProgressLine(std::ostream& out, bool enabled) : Out(out), Enabled(enabled) {}
+    ~ProgressLine() { End(); }
+    ProgressLine(const ProgressLine&) = delete;
+    ProgressLine& operator=(const ProgressLine&) = delete;
+
+    void Begin(const std::string& phase, std::uint64_t total);
+    void Add(std::uint64_t bytes);
+    // Draws the final state and ends the line; nothing when no phase is open.
+    void End();
+
+private:
+    using Clock = std::chrono::steady_clock;
+    void Draw(bool final);
+
+    std::ostream& Out;
+    bool Enabled;
+    bool Open = false;
+    std::string Phase;
+    std::uint64_t Total = 0, Done = 0;
+    Clock::time_point Started, LastDrawn;
+    std::size_t LastWidth = 0;
+};
+
+// "12.3 KiB/s" and the like.
+std::string Rate(double bytesPerSecond);
+
+} // namespace cli

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace cli {
+
+inline constexpr int ExitOk = 0;
+inline constexpr int ExitDiffers = 1;       // verify found differences
+inline constexpr int ExitUsage = 2;         // bad arguments; nothing was touched
+inline constexpr int ExitBus = 3;           // the port cannot be opened, or a bus line is stuck
+inline constexpr int ExitNoChip = 4;        // no chip answers, or it refuses a byte
+inline constexpr int ExitFile = 5;          // a file cannot be read, written or understood
+inline constexpr int ExitInterrupted = 130; // Ctrl-C
+
+// Where the program writes: results on Out, errors and the progress line on Err. The progress
+// line is drawn only when Err is a terminal.
+struct Console {
+    std::ostream& Out;
+    std::ostream& Err;
+    bool ErrIsTerminal = false;
+};
+
+// The whole program for the arguments after its name; returns the exit status. Bad arguments
+// and bad files are found before any port is opened. SIGINT (Ctrl-C) is caught while it runs:
+// the current page's write cycle finishes, the bus is left idle and the port released.
+int Run(const std::vector<std::string>& args, Console& console);
+
+} // namespace cli
