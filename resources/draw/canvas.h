@@ -21,7 +21,6 @@ struct Pt {
 // A box of pixels, both corners included.
 struct Box {
     int x0 = 0, y0 = 0, x1 = -1, y1 = -1;
-    bool Contains(Pt p) const { return p.x >= x0 && p.x <= x1 && p.y >= y0 && p.y <= y1; }
     Box Grown(int by) const { return {x0 - by, y0 - by, x1 + by, y1 + by}; }
     bool Overlaps(const Box& o) const {
         return x0 <= o.x1 && o.x0 <= x1 && y0 <= o.y1 && o.y0 <= y1;
