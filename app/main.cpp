@@ -3,6 +3,7 @@
 // message loop with the main window centred on the desktop.
 #include "resources/Resources.h"
 #include "sim/programmer.h"
+#include "ui/Translations.h"
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
 #include "ui/WindowFont.h"
@@ -14,6 +15,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setWindowIcon(ApplicationIcon());
     QApplication::setFont(WindowFont());
+    InstallQtTranslations(); // the file chooser and the boxes' buttons in Czech too
 
     // The simulated programmers, offered beside the real ports.
     sim::RegisterStandardPorts();
