@@ -1,8 +1,10 @@
 // Start-up and end of the program: the platform, the application object, the main window
 // (whose create handler makes the manual panel's master), the hidden info window, and the
-// message loop with the main window centred on the desktop.
+// message loop with the main window centred on the desktop. The loop ends when the main window
+// has closed: by the user, or at the system's request (a log-out, a termination signal).
 #include "resources/Resources.h"
 #include "sim/programmer.h"
+#include "ui/TerminationSignals.h"
 #include "ui/Translations.h"
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
@@ -19,6 +21,9 @@ int main(int argc, char** argv) {
 
     // The simulated programmers, offered beside the real ports.
     sim::RegisterStandardPorts();
+
+    // kill, a closed terminal or Ctrl-C: the windows close as at a log-out.
+    TTerminationSignals terminationSignals;
 
     TForm1 form1;
     Form1 = &form1;

@@ -4,6 +4,7 @@
 #include "resources/Resources.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -145,6 +146,7 @@ TForm2::TForm2(QWidget* parent) : QDialog(parent) {
 
     connect(Button1, &QPushButton::clicked, this, [this] { done(1); });
     Memo1->setFocus();
+    QCoreApplication::instance()->installEventFilter(this);
 }
 
 void TForm2::reject() {}
@@ -164,4 +166,13 @@ void TForm2::keyPressEvent(QKeyEvent* event) {
 
 void TForm2::closeEvent(QCloseEvent* event) {
     event->ignore();
+}
+
+bool TForm2::eventFilter(QObject* watched, QEvent* event) {
+    // The system's quit (Qt's answer to a log-out, a shutdown or a termination signal) comes to
+    // the application before the windows are asked to close. This window gives way to it, so
+    // that the main window alone decides whether the program ends now or after its upload.
+    if (event->type() == QEvent::Quit && watched == QCoreApplication::instance() && isVisible())
+        done(QDialog::Rejected);
+    return QDialog::eventFilter(watched, event);
 }

@@ -9,7 +9,8 @@ class QCloseEvent;
 
 // The info window: the adapter's schematic, the notes and the warning. Shown modally by the
 // main window's "?" button; only "Zavřít" closes it (result 1). It has no close box, and
-// neither Escape nor the window system's close request closes it. Its controls are the members
+// neither Escape nor the window system's close request closes it; only a quit asked by the system
+// (a log-out, a shutdown, a termination signal) closes it as well. Its controls are the members
 // that Unit2.ui names: Image1 (the schematic), Memo2 (the warning), Memo1 (the notes) and
 // Button1 ("Zavřít", modal result 1).
 class TForm2 : public QDialog, public Ui::TForm2 {
@@ -20,6 +21,9 @@ public:
 
     // A dialog rejects itself on Escape and on a close request; this one stays open.
     void reject() override;
+
+    // Watches the application for the system's quit.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
