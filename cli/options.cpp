@@ -209,8 +209,9 @@ Commands:
   erase         set every byte to 0xFF (or --fill BYTE), then verify
 
 Options:
-  --port PORT        COM1.., /dev/ttyS0, /dev/ttyUSB0, or a simulated programmer: sim,
-                     sim:TYPE (chip contents kept while the program runs)
+  --port PORT        COM1.., /dev/ttyS0, /dev/ttyUSB0, or a simulated programmer:
+                     sim:TYPE:FILE keeps the chip's contents in FILE between runs
+                     (sim:24LC256:chip.bin); sim:TYPE forgets them at exit
   --chip TYPE        required for every command but detect: 24LC01, 24LC02, 24LC04, 24LC08,
                      24LC16, 24LC32, 24LC64, 24LC128, 24LC256, 24LC512; 24AA.., 24FC..
                      and AT24C.. of the same sizes too
@@ -230,8 +231,9 @@ Options:
 Exit status: 0 done, 1 verify found differences, 2 bad arguments, 3 port or bus fault,
 4 the chip does not answer or refuses data, 5 file error, 130 interrupted (Ctrl-C).
 
-Example:
+Examples:
   programator-cli --port /dev/ttyUSB0 --chip 24LC256 --speed 100000 write firmware.hex
+  programator-cli --port sim:24LC256:chip.bin --chip 24LC256 read copy.bin
 )";
 }
 

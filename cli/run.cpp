@@ -310,13 +310,18 @@ int Session::WriteChip() {
         }
     }
     Master->Release();
-    std::string what = erase ? "erased " + std::to_string(total) + " bytes of the " + O.Chip->Name +
-                                   " to " + Hex(O.Fill, 2)
-                             : "wrote " + std::to_string(total) + " bytes to the " + O.Chip->Name +
-                                   " from " + Hex(image.front().Address);
-    if (O.OnlyChanged)
-        what += toWrite.empty() ? " (all pages held these bytes already: none written)"
-                                : " (" + std::to_string(changed) + " bytes in changed pages)";
+    const std::string from = " from " + Hex(image.front().Address);
+    std::string what;
+    if (toWrite.empty())
+        what = "the " + O.Chip->Name + " already holds these " + std::to_string(total) + " bytes" +
+               from + ": nothing written,";
+    else if (erase)
+        what = "erased " + std::to_string(changed) + " bytes of the " + O.Chip->Name + from +
+               " to " + Hex(O.Fill, 2);
+    else
+        what = "wrote " + std::to_string(changed) + " bytes to the " + O.Chip->Name + from;
+    if (!toWrite.empty() && changed != total)
+        what += " (the pages that differed, of " + std::to_string(total) + " bytes)";
     if (!toWrite.empty())
         what += O.NoVerify ? ", not verified" : ", verified";
     Say(Summary(what, total));

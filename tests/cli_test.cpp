@@ -528,13 +528,17 @@ TEST_F(Cli, OnlyChangedWritesTheDifferingPagesAndNothingForTheSameImage) {
     ASSERT_EQ(Bench->Chip().WriteCycles, 64);
     ASSERT_EQ(Run({"--chip", "24LC256", "--only-changed", "write", file}), cli::ExitOk);
     EXPECT_EQ(Bench->Chip().WriteCycles, 64);
-    EXPECT_NE(Out.str().find("none written"), std::string::npos) << Out.str();
+    EXPECT_TRUE(Out.str().starts_with("the 24LC256 already holds these 4096 bytes from 0x0000: "
+                                      "nothing written, in "))
+        << Out.str();
     Memory()[700] ^= 1;
     Memory()[4095] ^= 1;
     ASSERT_EQ(Run({"--chip", "24LC256", "--only-changed", "write", file}), cli::ExitOk);
     EXPECT_EQ(Bench->Chip().WriteCycles, 66);
     EXPECT_EQ(Slice(Memory(), 0, 4096), data);
-    EXPECT_NE(Out.str().find("128 bytes in changed pages"), std::string::npos) << Out.str();
+    EXPECT_TRUE(Out.str().starts_with("wrote 128 bytes to the 24LC256 from 0x0000 (the pages that "
+                                      "differed, of 4096 bytes), verified in "))
+        << Out.str();
 }
 
 TEST_F(Cli, EraseFillsTheChipWithPageWrites) {
@@ -610,10 +614,10 @@ TEST_F(Cli, ProgressLineOnlyOnATerminalAndSummaryUnlessQuiet) {
 TEST_F(Cli, HelpListsEveryOptionWithAnExample) {
     EXPECT_EQ(RunExactly({"--help"}), cli::ExitOk);
     for (const char* word :
-         {"detect",      "read FILE",    "write FILE",     "verify FILE", "erase",    "--port",
-          "--chip",      "--address",    "--speed",        "--offset",    "--length", "--format",
-          "--no-verify", "--byte-write", "--only-changed", "--fill",      "--quiet",  "--version",
-          "Example:",    "24AA",         "AT24C"})
+         {"detect",      "read FILE",     "write FILE",     "verify FILE", "erase",    "--port",
+          "--chip",      "--address",     "--speed",        "--offset",    "--length", "--format",
+          "--no-verify", "--byte-write",  "--only-changed", "--fill",      "--quiet",  "--version",
+          "Examples:",   "sim:TYPE:FILE", "24AA",           "AT24C"})
         EXPECT_NE(Out.str().find(word), std::string::npos) << word;
     EXPECT_EQ(RunExactly({"--version"}), cli::ExitOk);
     EXPECT_TRUE(Out.str().starts_with("programator-cli ")) << Out.str();
