@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #ifndef _WIN32
 
 #include <gtest/gtest.h>
@@ -7,7 +9,6 @@
 #include <cstdio>
 #include <grp.h>
 #include <pwd.h>
-#include <string>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -81,6 +82,18 @@ private:
 
     static constexpr int kNoUser = 77;
     bool InChild = false;
+};
+
+} // namespace testing_support
+
+#else
+
+namespace testing_support {
+
+// Windows has no user who passes every access check, so the test runs as it is.
+class Unprivileged {
+public:
+    bool Enter(const std::string&) { return true; }
 };
 
 } // namespace testing_support
