@@ -234,11 +234,11 @@ std::unique_ptr<SerialDevice> OpenSystemDevice(const std::string& device, Serial
     // The lock comes before open(): on a real UART the kernel raises DTR and RTS on every
     // open, which would pull the bus of a program holding the port low before any refusal
     // (root passes TIOCEXCL, and flock can only be asked once the port is open). The lock
-    // names the device itself, so a link to it (/dev/serial/by-id/...) takes the same lock.
-    char resolved[PATH_MAX];
-    const std::string real = ::realpath(device.c_str(), resolved) ? resolved : device;
+    // names the device itself, so a link to it (/dev/serial/by-id/...) takes the same lock. A
+    // name that names nothing has nothing to lock: its open fails at once.
     PortLock lock;
-    if (!TakePortLock(real, lock, error))
+    char resolved[PATH_MAX];
+    if (::realpath(device.c_str(), resolved) && !TakePortLock(resolved, lock, error))
         return nullptr;
 
     int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);

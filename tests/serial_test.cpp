@@ -180,6 +180,7 @@ TEST(BlockSerial, ResolverOpensNamesWithParametersAndItsRefusalIsTheError) {
 #include <map>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -369,12 +370,16 @@ TEST_F(PosixSerial, LockOfALivingProcessKeepsThePortUnopened) {
         EXPECT_EQ(Read(LockPath(pty)), c.bytes) << c.what; // left as it was
         EXPECT_EQ(lines.Text(), "") << c.what;
     }
-    // The lock is asked before the device is opened: a locked name that names no device is
-    // refused as locked, not as missing.
-    const std::string missing = "/nonexistent/dir/port";
-    Plant(Locks + "/" + platform::SerialLockFileName(missing), Pid(1));
+    // The lock is asked before the device is opened: a locked FIFO is refused as locked, where
+    // its open would have succeeded and then been refused as no terminal.
+    const std::string fifo = Locks + "/fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    Planted.push_back(fifo);
     TBlockSerial s;
-    s.Connect(missing);
+    s.Connect(fifo);
+    EXPECT_EQ(s.LastError, ENOTTY) << s.LastErrorDesc;
+    Plant(Locks + "/" + platform::SerialLockFileName(fifo), Pid(1));
+    s.Connect(fifo);
     EXPECT_EQ(s.LastError, platform::ErrPortInUse) << s.LastErrorDesc;
 }
 
