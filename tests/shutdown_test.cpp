@@ -159,33 +159,32 @@ std::string Received(std::initializer_list<int> numbers) {
 
 } // namespace
 
-TEST(TerminationSignal, AtRestClosesTheWindowAndEndsTheProgramWithZero) {
-    for (const Signal& s : kSignals) {
-        SCOPED_TRACE(s.Name);
-        Child child(ProgramChild(), {QStringLiteral("rest")});
-        ASSERT_TRUE(child.Started);
-        ASSERT_TRUE(child.WaitFor("ready"));
-        child.Send(s.Number);
-        const Ending end = child.Finish();
-        ExpectCleanEnd(end);
-        EXPECT_EQ(end.At("signals"), Received({s.Number}));
-        EXPECT_EQ(end.At("closes"), "1");
-        EXPECT_EQ(end.At("panel-trace"), ""); // the port was never touched
-    }
-}
-
-TEST(TerminationSignal, WithThePanelsStartOpenSendsTheStopAndReleasesThePort) {
-    for (const Signal& s : kSignals) {
-        SCOPED_TRACE(s.Name);
-        Child child(ProgramChild(), {QStringLiteral("panel")});
-        ASSERT_TRUE(child.Started);
-        ASSERT_TRUE(child.WaitFor("ready"));
-        child.Send(s.Number);
-        const Ending end = child.Finish();
-        ExpectCleanEnd(end);
-        EXPECT_EQ(end.At("panel-trace"), kStopThenRelease);
-        // The chip saw the STOP, and the one that closing the port makes (SCL before SDA).
-        EXPECT_EQ(end.At("panel-stops"), "2");
+TEST(TerminationSignal, AtRestClosesTheWindowReleasesThePanelsPortAndEndsWithZero) {
+    struct Case {
+        const char* Scenario;
+        std::string PanelTrace;
+        const char* PanelStops;
+    };
+    const Case cases[] = {
+        {"rest", "", "0"}, // the port was never touched
+        // The START's STOP first; the chip saw it, and the one that closing the port makes
+        // (SCL released before SDA).
+        {"panel", kStopThenRelease, "2"},
+    };
+    for (const Case& c : cases) {
+        for (const Signal& s : kSignals) {
+            SCOPED_TRACE(std::string(c.Scenario) + ", " + s.Name);
+            Child child(ProgramChild(), {QString::fromLatin1(c.Scenario)});
+            ASSERT_TRUE(child.Started);
+            ASSERT_TRUE(child.WaitFor("ready"));
+            child.Send(s.Number);
+            const Ending end = child.Finish();
+            ExpectCleanEnd(end);
+            EXPECT_EQ(end.At("signals"), Received({s.Number}));
+            EXPECT_EQ(end.At("closes"), "1");
+            EXPECT_EQ(end.At("panel-trace"), c.PanelTrace);
+            EXPECT_EQ(end.At("panel-stops"), c.PanelStops);
+        }
     }
 }
 
