@@ -146,15 +146,16 @@ bool TakePortLock(const std::string& device, PortLock& lock, SerialError& error)
             char text[16];
             const int length =
                 std::snprintf(text, sizeof text, "%10d\n", static_cast<int>(::getpid()));
-            const bool written =
-                length > 0 && ::write(fd, text, static_cast<size_t>(length)) == length;
-            const int code = errno;
+            const ssize_t n = length > 0 ? ::write(fd, text, static_cast<size_t>(length)) : -1;
+            const bool written = n == length;
+            const int code = n < 0 ? errno : EIO; // EIO: a short write
             ::close(fd);
-            lock = PortLock(path);
             if (!written) {
+                ::unlink(path.c_str()); // half a lock would keep everyone out
                 error = FromErrno(code, "cannot write the lock " + path + " of " + device);
                 return false;
             }
+            lock = PortLock(path);
             return true;
         }
         if (errno == EACCES || errno == EPERM || errno == EROFS)
