@@ -18,7 +18,7 @@ namespace {
 constexpr std::array kSignals = {SIGTERM, SIGHUP, SIGINT};
 
 // The end of the socket pair that the handler writes into; -1 while no object lives.
-std::atomic<int> WriteEnd{-1};
+std::atomic<int> HandlerWriteEnd{-1};
 static_assert(std::atomic<int>::is_always_lock_free, "read inside a signal handler");
 
 // Nothing here but what a signal handler may do: one byte, the signal's number, into the
@@ -26,7 +26,7 @@ static_assert(std::atomic<int>::is_always_lock_free, "read inside a signal handl
 void OnSignal(int signalNumber) {
     const int savedErrno = errno;
     const auto byte = static_cast<unsigned char>(signalNumber);
-    const int fd = WriteEnd.load(std::memory_order_relaxed);
+    const int fd = HandlerWriteEnd.load(std::memory_order_relaxed);
     if (fd >= 0) {
         [[maybe_unused]] const ssize_t written = ::write(fd, &byte, 1);
     }
@@ -51,7 +51,7 @@ struct TTerminationSignals::Handlers {
 
 TTerminationSignals::TTerminationSignals(QObject* parent)
     : QObject(parent), Installed(std::make_unique<Handlers>()) {
-    Q_ASSERT(WriteEnd.load() < 0); // one object at a time
+    Q_ASSERT(HandlerWriteEnd.load() < 0); // one object at a time
     Handlers& h = *Installed;
     int ends[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, ends) != 0) {
@@ -64,7 +64,7 @@ TTerminationSignals::TTerminationSignals(QObject* parent)
         qWarning("termination signals keep their default action: %s", std::strerror(errno));
         return;
     }
-    WriteEnd.store(h.WriteEnd);
+    HandlerWriteEnd.store(h.WriteEnd);
 
     h.Notifier = new QSocketNotifier(h.ReadEnd, QSocketNotifier::Read, this);
     connect(h.Notifier, &QSocketNotifier::activated, this, [this] {
@@ -97,7 +97,7 @@ TTerminationSignals::~TTerminationSignals() {
     for (std::size_t i = 0; i < kSignals.size(); ++i)
         if (h.Replaced[i])
             ::sigaction(kSignals[i], &h.Previous[i], nullptr);
-    WriteEnd.store(-1);
+    HandlerWriteEnd.store(-1);
     delete h.Notifier;
     for (int fd : {h.ReadEnd, h.WriteEnd})
         if (fd >= 0)
