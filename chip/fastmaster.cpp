@@ -19,9 +19,10 @@ BusTiming TimingFor(std::int32_t frequency) {
     t.HoldStart = std::max<std::int64_t>(fast ? 600 : 4000, t.High);
     t.SetupStop = std::max<std::int64_t>(fast ? 600 : 4000, t.High);
     t.BusFree = std::max<std::int64_t>(fast ? 1300 : 4700, t.Low);
-    // Moving SDA a quarter of the low phase after SCL fell keeps clear of the falling edge,
-    // whatever skew the adapter's two paths have; the rest is the setup time.
-    t.DataHold = t.Low / 4;
+    // SDA moves a little after SCL has fallen, clear of the falling edge whatever skew the
+    // adapter's two paths have, and well within the time by which data must be valid after that
+    // edge (3.45 us in standard mode, 0.9 us in fast mode); the rest of the low phase is setup.
+    t.DataHold = std::min<std::int64_t>(fast ? 300 : 1000, t.Low / 4);
     t.DataSetup = fast ? 100 : 250;
     t.Sample = t.High / 2;
     return t;

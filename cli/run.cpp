@@ -101,6 +101,7 @@ private:
     std::optional<chip::Programmer> Chip;
     std::chrono::steady_clock::time_point Began = std::chrono::steady_clock::now();
     bool Answered = false; // the chip has acknowledged at least once
+    std::string Phase;     // what the progress line shows now
 };
 
 int Session::Open() {
@@ -175,11 +176,14 @@ int Session::Fail(const chip::Outcome& o) {
     case Fault::Interrupted: {
         Progress.End();
         std::string text = "programator-cli: interrupted";
-        if (O.Command == "write" || O.Command == "erase")
-            text += Chip && !Chip->Written().empty()
-                        ? ": the chip holds the new data at " + Ranges(Chip->Written()) +
-                              "; the rest was not written"
-                        : ": nothing was written";
+        const bool written = Chip && !Chip->Written().empty();
+        if ((O.Command == "write" || O.Command == "erase") && Phase == "verify")
+            text += " during the verify: the chip holds the new data at " +
+                    Ranges(Chip->Written()) + ", not verified";
+        else if (O.Command == "write" || O.Command == "erase")
+            text += written ? ": the chip holds the new data at " + Ranges(Chip->Written()) +
+                                  "; the rest was not written"
+                            : ": nothing was written";
         else if (O.Command == "read")
             text += ": '" + O.File + "' was left as it was";
         C.Err << text << '\n';
@@ -222,6 +226,7 @@ int Session::Detect() {
 
 chip::Outcome Session::ReadSegments(const std::string& phase, const chip::Image& image,
                                     std::vector<std::vector<std::uint8_t>>& found) {
+    Phase = phase;
     Progress.Begin(phase, chip::ByteCount(image));
     found.clear();
     for (const auto& segment : image) {
@@ -297,7 +302,8 @@ int Session::WriteChip() {
     }
     const std::uint64_t changed = chip::ByteCount(toWrite);
     if (!toWrite.empty()) {
-        Progress.Begin(erase ? "erase" : "write", changed);
+        Phase = erase ? "erase" : "write";
+        Progress.Begin(Phase, changed);
         for (const auto& segment : toWrite)
             if (chip::Outcome o = Chip->Write(segment.Address, segment.Bytes, O.ByteWrite); !o.Ok())
                 return Fail(o);

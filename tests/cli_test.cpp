@@ -570,6 +570,25 @@ TEST_F(Cli, CtrlCDuringAWriteFinishesThePageAndSaysWhatWasWritten) {
     EXPECT_FALSE(Bench->Chip().Busy(Bench->Bench.Clock->NowNs())); // the cycle was waited out
     ExpectIdleAndReleased();
 
+    // During the verify that follows the write: all was written, nothing verified.
+    raised = false;
+    Bench->Port->AfterChange = [&] {
+        if (!raised && Bench->Chip().WriteCycles == 3 + 16) {
+            raised = true;
+            Bench->Port->AfterChange = [&] {
+                if (Bench->Chip().Busy(Bench->Bench.Clock->NowNs()))
+                    return;
+                Bench->Port->AfterChange = nullptr;
+                std::raise(SIGINT);
+            };
+        }
+    };
+    EXPECT_EQ(Run({"--chip", "24LC256", "write", WriteFile("a.bin", data)}), cli::ExitInterrupted);
+    EXPECT_EQ(Err.str(), "programator-cli: interrupted during the verify: the chip holds the new "
+                         "data at 0x0000..0x03FF (1024 bytes), not verified\n");
+    EXPECT_EQ(Slice(Memory(), 0, 1024), data);
+    ExpectIdleAndReleased();
+
     // During a read: the file is left as it was, and nothing else is left behind.
     raised = false;
     Bench->Port->AfterChange = [&] {

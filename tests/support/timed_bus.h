@@ -96,18 +96,19 @@ private:
 };
 
 // The datasheet's minima for one mode, in ns.
+// DataValid is the one maximum: SDA must have its new level this soon after SCL has fallen.
 struct Minima {
-    std::int64_t High, Low, SetupStart, HoldStart, SetupStop, BusFree, DataSetup;
+    std::int64_t High, Low, SetupStart, HoldStart, SetupStop, BusFree, DataSetup, DataValid;
 };
 inline Minima MinimaFor(std::int32_t hz) {
     if (hz > 100000)
-        return {600, 1300, 600, 600, 600, 1300, 100};
-    return {4000, 4700, 4700, 4000, 4000, 4700, 250};
+        return {600, 1300, 600, 600, 600, 1300, 100, 900};
+    return {4000, 4700, 4700, 4000, 4000, 4700, 250, 3450};
 }
 
 // Checks a recorded bus against the minima, the way a protocol analyser would: every SCL high
 // and low phase, START and STOP setup and hold, the bus free time between STOP and START, and
-// data setup before each rising edge. Returns the first violation, or "" when there is none.
+// data setup before each rising edge, and data valid soon enough after each falling one. Returns the first violation, or "" when there is none.
 // Phases before the first START are not checked: that is the port opening.
 inline std::string CheckTiming(const std::vector<BusEdge>& edges, const Minima& m) {
     bool begun = false;
@@ -142,6 +143,8 @@ inline std::string CheckTiming(const std::vector<BusEdge>& edges, const Minima& 
                 if (e.Ns - sclEdge < m.SetupStop)
                     return "STOP setup " + std::to_string(e.Ns - sclEdge) + " ns" + at(e.Ns);
                 stopAt = e.Ns;
+            } else if (!scl && begun && e.Ns - sclEdge > m.DataValid) {
+                return "data valid after " + std::to_string(e.Ns - sclEdge) + " ns" + at(e.Ns);
             }
             sdaEdge = e.Ns;
             sda = e.Sda;
