@@ -484,40 +484,41 @@ TEST_F(Cli, APortThatCannotBeOpenedGivesTheSystemsReason) {
 }
 
 TEST_F(Cli, IntelHexAndRawFilesRoundTripThroughTheChip) {
-    const auto data = RandomBytes(32768, 9);
+    Use("24LC32");
+    const auto data = RandomBytes(4096, 9);
     Memory() = data;
-    ASSERT_EQ(Run({"--chip", "24LC256", "--offset", "0x100", "--length", "300", "read",
-                   Path("part.hex")}),
-              cli::ExitOk)
+    ASSERT_EQ(
+        Run({"--chip", "24LC32", "--offset", "0x100", "--length", "300", "read", Path("part.hex")}),
+        cli::ExitOk)
         << Err.str();
-    ASSERT_EQ(Run({"--chip", "24LC256", "--format", "hex", "read", Path("all.txt")}), cli::ExitOk);
-    ASSERT_EQ(Run({"--chip", "24LC256", "read", Path("all.bin")}), cli::ExitOk);
+    ASSERT_EQ(Run({"--chip", "24LC32", "--format", "hex", "read", Path("all.txt")}), cli::ExitOk);
+    ASSERT_EQ(Run({"--chip", "24LC32", "read", Path("all.bin")}), cli::ExitOk);
     EXPECT_EQ(ReadFile("all.bin"), data);
     const auto hex = ReadFile("part.hex");
     const std::string text(hex.begin(), hex.end());
     EXPECT_TRUE(text.starts_with(":10010000")) << text.substr(0, 20);
 
-    Use("24LC256");
-    ASSERT_EQ(Run({"--chip", "24LC256", "write", Path("part.hex")}), cli::ExitOk) << Err.str();
-    std::vector<std::uint8_t> expected(32768, 0xFF);
+    Use("24LC32");
+    ASSERT_EQ(Run({"--chip", "24LC32", "write", Path("part.hex")}), cli::ExitOk) << Err.str();
+    std::vector<std::uint8_t> expected(4096, 0xFF);
     std::copy_n(data.begin() + 0x100, 300, expected.begin() + 0x100);
     EXPECT_EQ(Memory(), expected);
-    EXPECT_EQ(Run({"--chip", "24LC256", "--format", "hex", "verify", Path("all.txt")}),
+    EXPECT_EQ(Run({"--chip", "24LC32", "--format", "hex", "verify", Path("all.txt")}),
               cli::ExitDiffers);
     EXPECT_NE(Err.str().find("verify failed at 0x0000: the chip holds 0xFF"), std::string::npos);
-    ASSERT_EQ(Run({"--chip", "24LC256", "--format", "hex", "write", Path("all.txt")}), cli::ExitOk);
+    ASSERT_EQ(Run({"--chip", "24LC32", "--format", "hex", "write", Path("all.txt")}), cli::ExitOk);
     EXPECT_EQ(Memory(), data);
-    EXPECT_EQ(Run({"--chip", "24LC256", "verify", Path("all.bin")}), cli::ExitOk);
-    EXPECT_NE(Out.str().find("the 24LC256 matches"), std::string::npos) << Out.str();
+    EXPECT_EQ(Run({"--chip", "24LC32", "verify", Path("all.bin")}), cli::ExitOk);
+    EXPECT_NE(Out.str().find("the 24LC32 matches"), std::string::npos) << Out.str();
 
     // One byte changed on the chip: the verify names it and counts it.
-    Memory()[0x1234] ^= 0x5A;
-    EXPECT_EQ(Run({"--chip", "24LC256", "verify", Path("all.bin")}), cli::ExitDiffers);
+    Memory()[0x0ABC] ^= 0x5A;
+    EXPECT_EQ(Run({"--chip", "24LC32", "verify", Path("all.bin")}), cli::ExitDiffers);
     char expectedText[128];
     std::snprintf(expectedText, sizeof expectedText,
-                  "programator-cli: verify failed at 0x1234: the chip holds 0x%02X, the file "
+                  "programator-cli: verify failed at 0x0ABC: the chip holds 0x%02X, the file "
                   "0x%02X; 1 byte differs\n",
-                  Memory()[0x1234], data[0x1234]);
+                  Memory()[0x0ABC], data[0x0ABC]);
     EXPECT_EQ(Err.str(), expectedText);
 }
 

@@ -108,8 +108,9 @@ inline Minima MinimaFor(std::int32_t hz) {
 
 // Checks a recorded bus against the minima, the way a protocol analyser would: every SCL high
 // and low phase, START and STOP setup and hold, the bus free time between STOP and START, and
-// data setup before each rising edge, and data valid soon enough after each falling one. Returns the first violation, or "" when there is none.
-// Phases before the first START are not checked: that is the port opening.
+// data setup before each rising edge, and data valid soon enough after each falling one. Returns
+// the first violation, or "" when there is none. Phases before the first START are not checked:
+// that is the port opening.
 inline std::string CheckTiming(const std::vector<BusEdge>& edges, const Minima& m) {
     bool begun = false;
     std::int64_t sclEdge = 0, sdaEdge = 0, stopAt = -1'000'000'000, startAt = 0;
