@@ -28,13 +28,26 @@ BusTiming TimingFor(std::int32_t frequency) {
     return t;
 }
 
+BusTiming DatasheetMinima(std::int32_t frequency) {
+    const bool fast = std::clamp(frequency, MinSpeed, MaxSpeed) > 100000;
+    BusTiming t;
+    t.High = fast ? 600 : 4000;
+    t.Low = fast ? 1300 : 4700;
+    t.SetupStart = fast ? 600 : 4700;
+    t.HoldStart = fast ? 600 : 4000;
+    t.SetupStop = fast ? 600 : 4000;
+    t.BusFree = fast ? 1300 : 4700;
+    t.DataSetup = fast ? 100 : 250;
+    return t;
+}
+
 TFastMaster::TFastMaster() {
     std::int64_t f = 0;
     if (platform::QueryPerformanceFrequency(&f) && f > 0)
         CountsPerSecond = f;
     SetFrequency(DefaultSpeed);
     // Long before now: the first START needs no bus-free time.
-    StopEdge = std::numeric_limits<std::int64_t>::min() / 2;
+    LastStop.Asked = LastStop.Done = std::numeric_limits<std::int64_t>::min() / 2;
 }
 
 TFastMaster::~TFastMaster() {
@@ -44,6 +57,7 @@ TFastMaster::~TFastMaster() {
 void TFastMaster::SetFrequency(std::int32_t value) {
     Frequency = std::clamp(value, MinSpeed, MaxSpeed);
     Time = TimingFor(Frequency);
+    Least = DatasheetMinima(Frequency);
 }
 
 void TFastMaster::Delay(std::int32_t) {
@@ -85,16 +99,35 @@ std::int64_t TFastMaster::WaitUntil(std::int64_t deadline) const {
     return now;
 }
 
-std::int64_t TFastMaster::WaitFor(std::int64_t since, std::int64_t ns) const {
-    return WaitUntil(since + Ticks(ns));
+std::int64_t TFastMaster::Deadline(const Edge& edge, std::int64_t target,
+                                   std::int64_t minimum) const {
+    return std::max(edge.Asked + Ticks(target), edge.Done + Ticks(minimum));
+}
+
+TFastMaster::Edge TFastMaster::Change(std::int64_t deadline, bool scl, bool high) {
+    Edge edge;
+    edge.Asked = WaitUntil(deadline);
+    // The base class's primitives, called by name: a call through a member pointer would
+    // dispatch back to ours.
+    if (scl && high)
+        TI2CMaster::SclHigh();
+    else if (scl)
+        TI2CMaster::SclLow();
+    else if (high)
+        TI2CMaster::SdaHigh();
+    else
+        TI2CMaster::SdaLow();
+    edge.Done = Now();
+    return edge;
 }
 
 void TFastMaster::SclHigh() {
     if (SclOut)
         return;
     // Low phase: from SCL's fall, and SDA set up since its last move.
-    SclEdge = WaitUntil(std::max(SclEdge + Ticks(Time.Low), SdaEdge + Ticks(Time.DataSetup)));
-    TI2CMaster::SclHigh();
+    Scl = Change(std::max(Deadline(Scl, Time.Low, Least.Low),
+                          Deadline(Sda, Time.DataSetup, Least.DataSetup)),
+                 true, true);
     SclOut = true;
     StartSinceRise = false;
 }
@@ -103,34 +136,36 @@ void TFastMaster::SclLow() {
     if (!SclOut)
         return;
     // High phase, and after a START its hold time.
-    std::int64_t deadline = SclEdge + Ticks(Time.High);
+    std::int64_t deadline = Deadline(Scl, Time.High, Least.High);
     if (StartSinceRise)
-        deadline = std::max(deadline, SdaEdge + Ticks(Time.HoldStart));
-    SclEdge = WaitUntil(deadline);
-    TI2CMaster::SclLow();
+        deadline = std::max(deadline, Deadline(Sda, Time.HoldStart, Least.HoldStart));
+    Scl = Change(deadline, true, false);
     SclOut = false;
 }
 
 void TFastMaster::ChangeSda(bool high) {
+    if (Opening) {
+        // The serial layer has just pulled both lines low in opening the port.
+        Opening = false;
+        Scl = Sda = {Now(), Now()};
+    }
     if (SdaOut == high)
         return;
     // SDA moving while SCL is high is a condition: a STOP when it rises, a START when it falls,
     // which also needs the bus free time since the last STOP.
+    std::int64_t deadline = 0;
     if (!SclOut)
-        SdaEdge = WaitFor(SclEdge, Time.DataHold);
+        deadline = Deadline(Scl, Time.DataHold, Least.DataHold);
     else if (high)
-        SdaEdge = WaitFor(SclEdge, Time.SetupStop);
+        deadline = Deadline(Scl, Time.SetupStop, Least.SetupStop);
     else
-        SdaEdge =
-            WaitUntil(std::max(SclEdge + Ticks(Time.SetupStart), StopEdge + Ticks(Time.BusFree)));
-    if (high)
-        TI2CMaster::SdaHigh();
-    else
-        TI2CMaster::SdaLow();
+        deadline = std::max(Deadline(Scl, Time.SetupStart, Least.SetupStart),
+                            Deadline(LastStop, Time.BusFree, Least.BusFree));
+    Sda = Change(deadline, false, high);
     SdaOut = high;
     if (SclOut) {
         if (high)
-            StopEdge = SdaEdge;
+            LastStop = Sda;
         else
             StartSinceRise = true;
     }
@@ -146,21 +181,23 @@ void TFastMaster::SdaLow() {
 
 bool TFastMaster::GetScl() {
     if (SclOut)
-        WaitFor(SclEdge, Time.Sample);
+        WaitUntil(Scl.Asked + Ticks(Time.Sample));
     return TI2CMaster::GetScl();
 }
 
 bool TFastMaster::GetSda() {
     if (SclOut)
-        WaitFor(SclEdge, Time.Sample);
+        WaitUntil(Scl.Asked + Ticks(Time.Sample));
     return TI2CMaster::GetSda();
 }
 
 void TFastMaster::OpenPort() {
-    // Opening asserts RTS and DTR: the layer pulls both lines low, and Open lets them go.
+    // Opening asserts RTS and DTR: the layer pulls both lines low, and Open lets them go, SDA
+    // first; that first release dates both falls.
     SdaOut = SclOut = false;
-    SclEdge = SdaEdge = Now();
+    Opening = true;
     Open();
+    Opening = false;
 }
 
 void TFastMaster::Release() {

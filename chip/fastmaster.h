@@ -27,15 +27,18 @@ struct BusTiming {
     std::int64_t Sample = 0;     // a line is read this long after SCL has risen
 };
 BusTiming TimingFor(std::int32_t frequency);
+// The datasheet's minima themselves (DataHold and Sample 0).
+BusTiming DatasheetMinima(std::int32_t frequency);
 
 // The command line's master: the same START, STOP and byte sequences as TI2CMaster, re-timed to
 // a real SCL frequency. Delay does nothing; instead each line primitive waits, on the
 // high-resolution counter, until the deadline that the previous line changes set for it (SCL
 // rises no earlier than Low after it fell, falls no earlier than High after it rose, and so on),
-// and a line is read in the middle of the high phase. Deadlines run from the moment the
+// and a line is read in the middle of the high phase. A deadline runs from the moment the
 // previous change was asked for, so the time the serial call itself takes counts toward the
-// wait and a period lasts 1 / f, not 1 / f plus the calls. A primitive that would not change
-// its line makes no serial call at all.
+// wait and a period lasts 1 / f, not 1 / f plus the calls; and it is never earlier than the
+// datasheet minimum after that call returned, so a call slow to move its line cannot cut a
+// phase short. A primitive that would not change its line makes no serial call at all.
 class TFastMaster : public TI2CMaster {
 public:
     TFastMaster();
@@ -70,18 +73,25 @@ public:
     double Seconds(std::int64_t ticks) const;
 
 private:
-    // Both return the counter reading at which the wait ended: the moment the next change is
-    // asked for.
+    // A line change: the counter when it was asked for, and when its serial call returned.
+    struct Edge {
+        std::int64_t Asked = 0, Done = 0;
+    };
+    // The later of `target` after the change was asked for and `minimum` after it was done.
+    std::int64_t Deadline(const Edge& edge, std::int64_t target, std::int64_t minimum) const;
+    // Waits for the deadline, then moves SCL or SDA through the base class's primitive.
+    Edge Change(std::int64_t deadline, bool scl, bool high);
+    // Returns the counter reading at which the wait ended.
     std::int64_t WaitUntil(std::int64_t deadline) const;
-    std::int64_t WaitFor(std::int64_t since, std::int64_t ns) const;
     void ChangeSda(bool high);
 
     std::int64_t CountsPerSecond = 0;
-    BusTiming Time;
-    // What this master drives (true: released), and when it last asked for each change.
+    BusTiming Time, Least;
+    // What this master drives (true: released), and its last changes.
     bool SdaOut = false, SclOut = false;
-    std::int64_t SclEdge = 0, SdaEdge = 0, StopEdge = 0;
+    Edge Scl, Sda, LastStop;
     bool StartSinceRise = false; // SDA fell while SCL was high: a START holds SCL high
+    bool Opening = false;        // the port is being opened: both lines were just pulled low
 };
 
 } // namespace chip

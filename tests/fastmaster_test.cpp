@@ -123,6 +123,25 @@ TEST(FastMaster, EveryPhaseKeepsTheDatasheetMinimaAndAPeriodIsOneOverF) {
     }
 }
 
+TEST(FastMaster, ASerialCallSlowToMoveItsLineCannotCutAPhaseShort) {
+    // Every fifth line change takes 0.5 us to happen, the next one is quick again: timed only
+    // from when the slow change was asked for, the phase after it would be 0.5 us short.
+    TimedBench t;
+    int calls = 0;
+    t.Port->BeforeChange = [&] {
+        if (++calls % 5 == 0)
+            t.Bench.Clock->Advance(500);
+    };
+    chip::TFastMaster master;
+    master.PortName = t.Name;
+    master.SetFrequency(400000);
+    master.OpenPort();
+    ASSERT_TRUE(master.Connected);
+    EXPECT_EQ(WriteAndReadBack(master, *t.Bench.Programmer),
+              (std::vector<std::uint8_t>{0xA5, 0x3C, 0x00, 0xFF}));
+    EXPECT_EQ(CheckTiming(t.Port->Edges, MinimaFor(400000)), "");
+}
+
 TEST(FastMaster, TheCheckerCatchesFastModeTimingOnAStandardModeBus) {
     TimedBench t;
     chip::TFastMaster master;

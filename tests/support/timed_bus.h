@@ -67,6 +67,7 @@ public:
     std::shared_ptr<sim::Clock> Clock;
     std::vector<BusEdge> Edges;
     bool Recording = true;
+    std::function<void()> BeforeChange; // may advance the clock: a call slow to act
     std::function<void()> AfterChange;
     int Opens = 0;
 
@@ -76,6 +77,8 @@ private:
         Device(RecordingPort* port, std::unique_ptr<platform::SerialDevice> inner)
             : Port(port), Inner(std::move(inner)) {}
         platform::SerialError SetOutput(platform::ModemOutput line, bool asserted) override {
+            if (Port->BeforeChange)
+                Port->BeforeChange();
             auto e = Inner->SetOutput(line, asserted);
             if (Port->Recording)
                 Port->Edges.push_back(
