@@ -151,6 +151,51 @@ Outcome Programmer::WaitReady() {
     return {};
 }
 
+Outcome Programmer::ReadImage(Phase phase, const Image& where,
+                              std::vector<std::vector<std::uint8_t>>& found) {
+    if (PhaseBegins)
+        PhaseBegins(phase, ByteCount(where));
+    found.clear();
+    for (const auto& segment : where) {
+        found.emplace_back(segment.Bytes.size());
+        if (Outcome o = Read(segment.Address, found.back()); !o.Ok())
+            return o;
+    }
+    return {};
+}
+
+Outcome Programmer::VerifyImage(const Image& image, std::optional<Difference>& diff) {
+    std::vector<std::vector<std::uint8_t>> found;
+    if (Outcome o = ReadImage(Phase::Verify, image, found); !o.Ok())
+        return o;
+    diff.reset();
+    for (std::size_t i = 0; i < image.size(); ++i)
+        Compare(image[i], found[i], diff);
+    return {};
+}
+
+Outcome Programmer::WriteImage(const Image& image, const WriteOptions& options,
+                               WriteReport& report) {
+    report = {};
+    report.Written = image;
+    if (options.OnlyChanged) {
+        std::vector<std::vector<std::uint8_t>> present;
+        if (Outcome o = ReadImage(Phase::Read, image, present); !o.Ok())
+            return o;
+        report.Written = ChangedPages(image, present, Info.PageSize);
+        if (report.Written.empty())
+            return {};
+    }
+    if (PhaseBegins)
+        PhaseBegins(Phase::Write, ByteCount(report.Written));
+    for (const auto& segment : report.Written)
+        if (Outcome o = Write(segment.Address, segment.Bytes, options.BytePerCycle); !o.Ok())
+            return o;
+    if (options.Verify)
+        return VerifyImage(report.Written, report.Diff);
+    return WaitReady();
+}
+
 DetectResult Detect(TFastMaster& master) {
     DetectResult result;
     master.SdaHigh();

@@ -43,6 +43,20 @@ struct Difference {
     std::uint64_t Count = 0; // differing bytes in all
 };
 
+// The phases of a job on the chip, as a progress display names them.
+enum class Phase { Read, Write, Verify };
+
+struct WriteOptions {
+    bool BytePerCycle = false; // one byte per write cycle instead of page writes
+    bool OnlyChanged = false;  // read first, write only the pages that differ
+    bool Verify = true;        // read back what was written
+};
+
+struct WriteReport {
+    Image Written;                  // what was written: the image, or its changed pages
+    std::optional<Difference> Diff; // what the verify found
+};
+
 // Everything the command line does to a chip, over a TFastMaster whose port is open. Every
 // operation begins and ends with the bus idle (both lines released, no transaction open), errors
 // included, except where a fault leaves a line stuck.
@@ -55,6 +69,8 @@ public:
     std::function<bool()> StopRequested;
     // Called with the number of bytes just done.
     std::function<void(std::uint64_t)> Progress;
+    // Called as each phase of ReadImage, VerifyImage and WriteImage begins, with its bytes.
+    std::function<void(Phase, std::uint64_t)> PhaseBegins;
 
     // Frees a stuck bus: when SDA reads low while SCL is high, clocks SCL up to nine times until
     // the slave that holds SDA lets go, then ends with a STOP.
@@ -72,6 +88,16 @@ public:
 
     // Polls until the last write cycle has finished, then STOP.
     Outcome WaitReady();
+
+    // Reads every segment of `where` (one buffer each, in `found`), as one phase.
+    Outcome ReadImage(Phase phase, const Image& where,
+                      std::vector<std::vector<std::uint8_t>>& found);
+    // Reads the image's addresses back and compares them; a difference is not a fault.
+    Outcome VerifyImage(const Image& image, std::optional<Difference>& diff);
+    // Writes the image: with OnlyChanged, after a read of it, only the pages that differ (none,
+    // when the chip holds the image already: that read was the verify); then the verify of what
+    // was written, or without it a wait for the last write cycle.
+    Outcome WriteImage(const Image& image, const WriteOptions& options, WriteReport& report);
 
     // The addresses whose page writes were ended by their STOP, in order and joined.
     const std::vector<Range>& Written() const { return WrittenRanges; }

@@ -88,10 +88,8 @@ private:
     int ReadChip();
     int WriteChip();
     int VerifyChip();
-    // Reads every segment of `image` from the chip, as one phase.
-    chip::Outcome ReadSegments(const std::string& phase, const chip::Image& image,
-                               std::vector<std::vector<std::uint8_t>>& found);
-    int Verify(const chip::Image& image, const std::string& against);
+    // The verify's verdict: the first difference and the count, exit 1.
+    int Differs(const chip::Difference& diff, const std::string& against);
     std::string Summary(const std::string& what, std::uint64_t bytes) const;
 
     const Options& O;
@@ -100,8 +98,8 @@ private:
     std::optional<chip::TFastMaster> Master;
     std::optional<chip::Programmer> Chip;
     std::chrono::steady_clock::time_point Began = std::chrono::steady_clock::now();
-    bool Answered = false; // the chip has acknowledged at least once
-    std::string Phase;     // what the progress line shows now
+    bool Answered = false;                 // the chip has acknowledged at least once
+    chip::Phase Phase = chip::Phase::Read; // the phase the chip is in
 };
 
 int Session::Open() {
@@ -126,6 +124,14 @@ int Session::Open() {
         Chip->Progress = [this](std::uint64_t n) {
             Answered = true;
             Progress.Add(n);
+        };
+        Chip->PhaseBegins = [this](chip::Phase phase, std::uint64_t bytes) {
+            Phase = phase;
+            const bool erase = O.Command == "erase";
+            Progress.Begin(phase == chip::Phase::Read    ? "read"
+                           : phase == chip::Phase::Write ? (erase ? "erase" : "write")
+                                                         : "verify",
+                           bytes);
         };
         if (chip::Outcome o = Chip->Recover(); !o.Ok())
             return Fail(o);
@@ -177,7 +183,7 @@ int Session::Fail(const chip::Outcome& o) {
         Progress.End();
         std::string text = "programator-cli: interrupted";
         const bool written = Chip && !Chip->Written().empty();
-        if ((O.Command == "write" || O.Command == "erase") && Phase == "verify")
+        if ((O.Command == "write" || O.Command == "erase") && Phase == chip::Phase::Verify)
             text += " during the verify: the chip holds the new data at " +
                     Ranges(Chip->Written()) + ", not verified";
         else if (O.Command == "write" || O.Command == "erase")
@@ -224,34 +230,12 @@ int Session::Detect() {
     return ExitOk;
 }
 
-chip::Outcome Session::ReadSegments(const std::string& phase, const chip::Image& image,
-                                    std::vector<std::vector<std::uint8_t>>& found) {
-    Phase = phase;
-    Progress.Begin(phase, chip::ByteCount(image));
-    found.clear();
-    for (const auto& segment : image) {
-        found.emplace_back(segment.Bytes.size());
-        if (chip::Outcome o = Chip->Read(segment.Address, found.back()); !o.Ok())
-            return o;
-    }
+int Session::Differs(const chip::Difference& diff, const std::string& against) {
     Progress.End();
-    return {};
-}
-
-int Session::Verify(const chip::Image& image, const std::string& against) {
-    std::vector<std::vector<std::uint8_t>> found;
-    if (chip::Outcome o = ReadSegments("verify", image, found); !o.Ok())
-        return Fail(o);
-    std::optional<chip::Difference> diff;
-    for (std::size_t i = 0; i < image.size(); ++i)
-        chip::Compare(image[i], found[i], diff);
-    if (diff) {
-        C.Err << "programator-cli: verify failed at " << Hex(diff->Address) << ": the chip holds "
-              << Hex(diff->Found, 2) << ", " << against << " " << Hex(diff->Expected, 2) << "; "
-              << diff->Count << (diff->Count == 1 ? " byte differs" : " bytes differ") << '\n';
-        return ExitDiffers;
-    }
-    return ExitOk;
+    C.Err << "programator-cli: verify failed at " << Hex(diff.Address) << ": the chip holds "
+          << Hex(diff.Found, 2) << ", " << against << " " << Hex(diff.Expected, 2) << "; "
+          << diff.Count << (diff.Count == 1 ? " byte differs" : " bytes differ") << '\n';
+    return ExitDiffers;
 }
 
 int Session::ReadChip() {
@@ -263,8 +247,9 @@ int Session::ReadChip() {
     const std::uint32_t length = O.Length.value_or(O.Chip->Capacity - O.Offset);
     chip::Image whole = {{O.Offset, std::vector<std::uint8_t>(length)}};
     std::vector<std::vector<std::uint8_t>> found;
-    if (chip::Outcome o = ReadSegments("read", whole, found); !o.Ok())
+    if (chip::Outcome o = Chip->ReadImage(chip::Phase::Read, whole, found); !o.Ok())
         return Fail(o);
+    Progress.End();
     Master->Release();
     std::string hex;
     std::span<const std::uint8_t> bytes = found[0];
@@ -293,29 +278,16 @@ int Session::WriteChip() {
     if (int code = Open())
         return code;
     const std::uint64_t total = chip::ByteCount(image);
-    chip::Image toWrite = image;
-    if (O.OnlyChanged) {
-        std::vector<std::vector<std::uint8_t>> present;
-        if (chip::Outcome o = ReadSegments("read", image, present); !o.Ok())
-            return Fail(o);
-        toWrite = chip::ChangedPages(image, present, O.Chip->PageSize);
-    }
-    const std::uint64_t changed = chip::ByteCount(toWrite);
-    if (!toWrite.empty()) {
-        Phase = erase ? "erase" : "write";
-        Progress.Begin(Phase, changed);
-        for (const auto& segment : toWrite)
-            if (chip::Outcome o = Chip->Write(segment.Address, segment.Bytes, O.ByteWrite); !o.Ok())
-                return Fail(o);
-        Progress.End();
-        if (O.NoVerify) {
-            if (chip::Outcome o = Chip->WaitReady(); !o.Ok())
-                return Fail(o);
-        } else if (int code = Verify(toWrite, erase ? "the fill" : "the file")) {
-            return code;
-        }
-    }
+    chip::WriteReport report;
+    const chip::WriteOptions options{O.ByteWrite, O.OnlyChanged, !O.NoVerify};
+    if (chip::Outcome o = Chip->WriteImage(image, options, report); !o.Ok())
+        return Fail(o);
+    if (report.Diff)
+        return Differs(*report.Diff, erase ? "the fill" : "the file");
+    Progress.End();
     Master->Release();
+    const chip::Image& toWrite = report.Written;
+    const std::uint64_t changed = chip::ByteCount(toWrite);
     const std::string from = " from " + Hex(image.front().Address);
     std::string what;
     if (toWrite.empty())
@@ -340,8 +312,12 @@ int Session::VerifyChip() {
         return Error(ExitFile, *error);
     if (int code = Open())
         return code;
-    if (int code = Verify(image, "the file"))
-        return code;
+    std::optional<chip::Difference> diff;
+    if (chip::Outcome o = Chip->VerifyImage(image, diff); !o.Ok())
+        return Fail(o);
+    if (diff)
+        return Differs(*diff, "the file");
+    Progress.End();
     Master->Release();
     const std::uint64_t total = chip::ByteCount(image);
     Say(Summary("the " + O.Chip->Name + " matches '" + O.File + "' in all " +

@@ -1,6 +1,7 @@
-// The chip table, control bytes and the Intel HEX format.
+// The chip table, control bytes, the Intel HEX format and the page arithmetic of a rewrite.
 #include "chip/chips.h"
 #include "chip/hexfile.h"
+#include "chip/programmer.h"
 
 #include <gtest/gtest.h>
 
@@ -137,4 +138,32 @@ TEST(IntelHex, RefusesFilesThatAreNotWhatTheirWriterMeant) {
         ASSERT_TRUE(error) << text;
         EXPECT_NE(error->find(reason), std::string::npos) << *error;
     }
+}
+
+TEST(OnlyChanged, ChangedPagesKeepTheImagesBytesOfEveryPageThatDiffersAndJoinThem) {
+    // Two segments over 8-byte pages: 4..19 and 30..33.
+    const Image wanted = {{4, std::vector<std::uint8_t>(16, 0xAA)},
+                          {30, std::vector<std::uint8_t>(4, 0xBB)}};
+    std::vector<std::vector<std::uint8_t>> present = {std::vector<std::uint8_t>(16, 0xAA),
+                                                      std::vector<std::uint8_t>(4, 0xBB)};
+    EXPECT_TRUE(ChangedPages(wanted, present, 8).empty());
+
+    present[0][4] = 0;  // address 8: page 8..15
+    present[0][12] = 0; // address 16: page 16..23, joined to the one before
+    present[1][3] = 0;  // address 33: page 32..39, only its part of the segment
+    const Image changed = ChangedPages(wanted, present, 8);
+    ASSERT_EQ(changed.size(), 2u);
+    EXPECT_EQ(changed[0].Address, 8u);
+    EXPECT_EQ(changed[0].Bytes, std::vector<std::uint8_t>(12, 0xAA)); // 8..19
+    EXPECT_EQ(changed[1].Address, 32u);
+    EXPECT_EQ(changed[1].Bytes, std::vector<std::uint8_t>(2, 0xBB)); // 32..33
+
+    std::optional<Difference> diff;
+    Compare(wanted[0], present[0], diff);
+    Compare(wanted[1], present[1], diff);
+    ASSERT_TRUE(diff);
+    EXPECT_EQ(diff->Address, 8u);
+    EXPECT_EQ(diff->Expected, 0xAA);
+    EXPECT_EQ(diff->Found, 0x00);
+    EXPECT_EQ(diff->Count, 3u);
 }
