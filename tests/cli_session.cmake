@@ -1,0 +1,45 @@
+# The README's session, run as a user runs it: programator-cli writes a file into a simulated
+# chip kept in a file, a second run reads it back, and the two files compare equal; then bad
+# input gives status 2 and 5. PROGRAM is the executable, EMULATOR what runs it (Wine for a
+# Windows build, nothing otherwise), FOLDER a scratch folder.
+file(REMOVE_RECURSE ${FOLDER})
+file(MAKE_DIRECTORY ${FOLDER})
+string(RANDOM LENGTH 200 ALPHABET 0123456789abcdef noise)
+file(WRITE ${FOLDER}/firmware.bin "${noise}")
+
+function(run expected)
+    execute_process(COMMAND ${EMULATOR} ${PROGRAM} ${ARGN}
+                    WORKING_DIRECTORY ${FOLDER} RESULT_VARIABLE status
+                    OUTPUT_VARIABLE out ERROR_VARIABLE err)
+    if(NOT status EQUAL expected)
+        message(FATAL_ERROR "programator-cli ${ARGN}: status ${status}, not ${expected}\n"
+                            "${out}${err}")
+    endif()
+    set(out "${out}" PARENT_SCOPE)
+    set(err "${err}" PARENT_SCOPE)
+endfunction()
+
+run(0 --port sim:24LC02:chip.bin --chip 24LC02 --speed 100000 write firmware.bin)
+if(NOT out MATCHES "^wrote 200 bytes to the 24LC02 from 0x0000, verified in ")
+    message(FATAL_ERROR "unexpected summary: ${out}")
+endif()
+if(NOT err STREQUAL "")
+    message(FATAL_ERROR "a progress line or message on a pipe: ${err}")
+endif()
+run(0 --port sim:24LC02:chip.bin --chip 24LC02 --length 200 read back.bin)
+execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${FOLDER}/firmware.bin
+                        ${FOLDER}/back.bin RESULT_VARIABLE differ)
+if(NOT differ EQUAL 0)
+    message(FATAL_ERROR "the file read back differs from the one written")
+endif()
+file(SIZE ${FOLDER}/chip.bin size)
+if(NOT size EQUAL 256)
+    message(FATAL_ERROR "the chip's file holds ${size} bytes, not 256")
+endif()
+
+run(2 --port sim:24LC02:chip.bin --chip 24LC99 read back.bin)
+if(NOT err MATCHES "^programator-cli: error: unknown chip '24LC99'")
+    message(FATAL_ERROR "unexpected message: ${err}")
+endif()
+run(5 --port sim:24LC02:chip.bin --chip 24LC02 write missing.bin)
+file(REMOVE_RECURSE ${FOLDER})
