@@ -1,7 +1,6 @@
 #include "chips.h"
 
-#include <algorithm>
-#include <cctype>
+#include "platform/convert.h"
 
 namespace chip {
 
@@ -17,9 +16,7 @@ const std::vector<ChipInfo>& Chips() {
 }
 
 std::optional<ChipInfo> FindChip(std::string_view name) {
-    std::string upper(name);
-    std::transform(upper.begin(), upper.end(), upper.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    const std::string upper = platform::UpperCase(std::string(name));
     std::string_view size;
     for (std::string_view family : {"24LC", "24AA", "24FC", "AT24C"})
         if (upper.starts_with(family))
