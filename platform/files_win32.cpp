@@ -13,8 +13,16 @@ namespace platform {
 
 namespace {
 
+// A file that someone else holds gives the one reason files.h promises, whatever the system's
+// own words for it (they differ between versions and languages).
+std::string Reason(DWORD code) {
+    if (code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION)
+        return FileInUseReason;
+    return win32::ErrorText(code);
+}
+
 [[noreturn]] void Fail(FileMode mode, const std::string& fullName, DWORD code) {
-    const std::string text = "\"" + fullName + "\". " + win32::ErrorText(code);
+    const std::string text = "\"" + fullName + "\". " + Reason(code);
     if (mode == FileMode::CreateReadWrite)
         throw EFCreateError("Cannot create file " + text);
     throw EFOpenError("Cannot open file " + text);

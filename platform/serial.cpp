@@ -162,7 +162,7 @@ ModemStatus TBlockSerial::ReadStatus() {
     ModemStatus status;
     SerialError error;
     if (!Device)
-        error = {ErrNoSuchPort, "no port is open"};
+        error = {ErrPortNotOpen, "no port is open"};
     else
         error = Device->ReadStatus(status);
     if (error) {

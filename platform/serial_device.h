@@ -16,12 +16,15 @@ struct SerialError {
     explicit operator bool() const { return Code != 0; }
 };
 
-// Error codes of our own, for failures that no system call reports.
+// Error codes of our own, one meaning each and the same on every system. They stand for the
+// failures a caller may want to tell apart; any other failure keeps the system's own code.
 inline constexpr int ErrPortAlreadyOpen = 9001; // this object already holds a port
 inline constexpr int ErrPortInUse = 9002;       // another object or program holds the port
-inline constexpr int ErrNoSuchPort = 9003;      // the name names no port
+inline constexpr int ErrNoSuchPort = 9003;      // the name names no port or device
 inline constexpr int ErrPortUnusable = 9004;    // a virtual port's name or backing is unusable
 inline constexpr int ErrNoModemLines = 9005;    // a terminal without modem lines (a pty)
+inline constexpr int ErrPortNotOpen = 9006;     // a line was read with no port open
+inline constexpr int ErrNotASerialPort = 9007;  // the device exists but is no serial port
 
 // The two modem-control outputs.
 enum class ModemOutput { Dtr, Rts };

@@ -244,12 +244,15 @@ std::unique_ptr<SerialDevice> OpenSystemDevice(const std::string& device, Serial
 
     int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        error = FromErrno(errno, "cannot open " + device);
+        const int code = errno;
+        error = FromErrno(code, "cannot open " + device);
+        if (code == ENOENT || code == ENOTDIR)
+            error.Code = ErrNoSuchPort;
         return nullptr;
     }
     if (!::isatty(fd)) {
         ::close(fd);
-        error = {ENOTTY, device + " is not a serial port"};
+        error = {ErrNotASerialPort, device + " is not a serial port"};
         return nullptr;
     }
     // A terminal without modem lines (a pseudo-terminal, the console) would read both bus

@@ -4,29 +4,30 @@
 
 #include "serial_device.h"
 
+#include "win32_text.h"
+
 #include <windows.h>
 
 namespace platform {
 
 namespace {
 
-SerialError LastWin32Error(const std::string& what) {
-    DWORD code = ::GetLastError();
-    char buffer[512] = {};
-    DWORD n = ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                               code, 0, buffer, sizeof buffer, nullptr);
-    std::string text(buffer, n);
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
-        text.pop_back();
+SerialError Win32Error(DWORD code, const std::string& what) {
     if (code == 0)
         code = ERROR_GEN_FAILURE;
-    return {static_cast<int>(code), what + ": " + text};
+    return {static_cast<int>(code), what + ": " + win32::ErrorText(code)};
+}
+
+SerialError LastWin32Error(const std::string& what) {
+    return Win32Error(::GetLastError(), what);
 }
 
 class Win32Device final : public SerialDevice {
 public:
     explicit Win32Device(HANDLE handle) : Handle(handle) {}
     ~Win32Device() override { ::CloseHandle(Handle); }
+    Win32Device(const Win32Device&) = delete;
+    Win32Device& operator=(const Win32Device&) = delete;
 
     SerialError SetOutput(ModemOutput line, bool asserted) override {
         DWORD function =
@@ -55,19 +56,37 @@ private:
     HANDLE Handle;
 };
 
+bool IsNumberedPort(const std::string& device) {
+    return device.rfind("\\\\.\\COM", 0) == 0;
+}
+
 } // namespace
 
 std::unique_ptr<SerialDevice> OpenSystemDevice(const std::string& device, SerialError& error) {
     // No sharing: nobody else, in this process or another, opens the port while we hold it.
-    HANDLE handle = ::CreateFileA(device.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                  OPEN_EXISTING, 0, nullptr);
+    HANDLE handle = ::CreateFileW(win32::Widen(device).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                                  nullptr, OPEN_EXISTING, 0, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
-        error = LastWin32Error("cannot open " + device);
+        const DWORD code = ::GetLastError();
+        error = Win32Error(code, "cannot open " + device);
+        // A port that someone holds is refused with "access denied"; a file with a sharing
+        // violation.
+        if (code == ERROR_SHARING_VIOLATION ||
+            (code == ERROR_ACCESS_DENIED && IsNumberedPort(device)))
+            error = {ErrPortInUse, device + " is in use by another program or port object"};
+        else if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND)
+            error.Code = ErrNoSuchPort;
         return nullptr;
     }
-    if (::GetFileType(handle) != FILE_TYPE_CHAR) {
+    // Every character device passes the type check (NUL, a console); a serial port also
+    // answers for its line settings and its modem status.
+    DCB settings{};
+    settings.DCBlength = sizeof settings;
+    DWORD modem = 0;
+    if (::GetFileType(handle) != FILE_TYPE_CHAR || !::GetCommState(handle, &settings) ||
+        !::GetCommModemStatus(handle, &modem)) {
         ::CloseHandle(handle);
-        error = {ERROR_INVALID_HANDLE, device + " is not a serial port"};
+        error = {ErrNotASerialPort, device + " is not a serial port"};
         return nullptr;
     }
     return std::make_unique<Win32Device>(handle);

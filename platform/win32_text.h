@@ -29,16 +29,25 @@ inline std::string Narrow(const std::wstring& wide) {
     return text;
 }
 
-// The system's words for an error code, without the line break and the full stop it ends with
-// (the error box adds a full stop of its own).
+// The system's words for an error code, in US English wherever the system has them (so the
+// reasons read the same on every Windows), else in the system's language; without the line
+// break and the full stop it ends with (the error box adds a full stop of its own).
 inline std::string ErrorText(DWORD code) {
-    wchar_t* buffer = nullptr;
-    DWORD n = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                   FORMAT_MESSAGE_IGNORE_INSERTS,
-                               nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-    std::wstring wide = n && buffer ? std::wstring(buffer, n) : std::wstring();
-    if (buffer)
-        ::LocalFree(buffer);
+    const DWORD flags =
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
+    std::wstring wide;
+    for (DWORD language : {static_cast<DWORD>(MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US)),
+                           static_cast<DWORD>(0)}) {
+        wchar_t* buffer = nullptr;
+        DWORD n = ::FormatMessageW(flags, nullptr, code, language,
+                                   reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+        if (n && buffer)
+            wide.assign(buffer, n);
+        if (buffer)
+            ::LocalFree(buffer);
+        if (!wide.empty())
+            break;
+    }
     while (!wide.empty() && (wide.back() <= L' ' || wide.back() == L'.'))
         wide.pop_back();
     if (wide.empty())
