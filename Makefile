@@ -5,22 +5,29 @@ SANBUILD ?= build-sanitize
 SANITIZE = -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build test sanitize bench run windows-check clean format format-check
+.PHONY: all deps configure build test sanitize bench run windows windows-test windows-check \
+	clean format format-check
 
 all: build
 
+# What a target installs: `make run` needs only the compiler, CMake and Qt.
+DEPS ?= test
 deps:
-	@bash scripts/install-deps
+	@bash scripts/install-deps $(DEPS)
 
+# Tests and benchmarks are built unless a target says otherwise.
+TESTS ?= ON
 configure: deps
-	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS) >/dev/null
+	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPROGRAMMER_TESTS=$(TESTS) \
+	    -DPROGRAMMER_BENCH=$(TESTS) $(CMAKE_FLAGS) >/dev/null
 
 build: configure
 	@cmake --build $(BUILD)
 
-test: format-check build windows-check
+test: format-check build
 	@cd $(BUILD) && ctest --output-on-failure -j2
 	@$(MAKE) --no-print-directory sanitize
+	@$(MAKE) --no-print-directory windows
 
 # The tests once more with AddressSanitizer and UndefinedBehaviorSanitizer, in their own folder.
 # Clang builds it: GCC's bounds warnings misfire on Qt's headers once the sanitizers are on, and
@@ -35,20 +42,33 @@ sanitize: deps
 bench: build
 	@for b in $(BUILD)/bench/*_bench; do echo "== $$b"; $$b; done
 
+run: DEPS = run
+run: TESTS = OFF
 run: build
 	@bash scripts/run-program $(BUILD)
 
-# The Windows back ends and the Qt-free libraries, cross-compiled with MinGW-w64; then the
-# program's resource script compiled with windres, with the icon the host build draws.
-windows-check: configure
-	@cmake -S . -B $(WINBUILD) -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
-	    -DCMAKE_BUILD_TYPE=Release -DPROGRAMMER_GUI=OFF -DPROGRAMMER_TESTS=OFF \
-	    -DPROGRAMMER_BENCH=OFF >/dev/null
+# The whole program and every test program for 64-bit Windows (MinGW-w64, posix threads),
+# against Qt built from Debian's source package (cached under ~/.cache; the first build takes
+# a while), with the pictures drawn by the host build's drawing program.
+windows: configure
+	@cmake --build $(BUILD) --target drawresources
+	@qt=$$(bash scripts/build-qt-windows) && \
+	    cmake -S . -B $(WINBUILD) -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
+	    -DCMAKE_BUILD_TYPE=Release -DPROGRAMMER_BENCH=OFF -DCMAKE_PREFIX_PATH="$$qt" \
+	    -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=$$(bash scripts/build-qt-windows --host-cmake-dir) \
+	    -DPROGRAMMER_HOST_DRAWRESOURCES=$(abspath $(BUILD))/resources/drawresources >/dev/null
 	@cmake --build $(WINBUILD)
-	@cmake --build $(BUILD) --target resource_pictures
 	@cmake -DWINDRES=x86_64-w64-mingw32-windres -DSOURCE_DIR=resources \
-	    -DICON_DIR=$(BUILD)/resources -DOUTPUT=$(WINBUILD)/programmer.res -P resources/check-rc.cmake
-	@echo "windows-check: the Windows build compiled without warnings"
+	    -DICON_DIR=$(WINBUILD)/resources -DOUTPUT=$(WINBUILD)/programmer.res -P resources/check-rc.cmake
+
+# Every test of the Windows build, under Wine in a sandbox (scripts/wine-sandbox); the
+# sandbox's wineserver is stopped at the end whatever the outcome.
+windows-test: windows
+	@cd $(WINBUILD) && status=0 && ctest --output-on-failure -j4 || status=$$?; \
+	    bash $(CURDIR)/scripts/wine-sandbox --state wine --stop; exit $$status
+
+# The Windows build without running it (the old name of the compile check).
+windows-check: windows
 
 format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i

@@ -2,6 +2,8 @@
 #include "platform/exceptions.h"
 #include "platform/files.h"
 #include "support/sim_master.h"
+#include "support/system_reason.h"
+#include "support/temp_folder.h"
 #include "support/trace_text.h"
 #include "support/unprivileged.h"
 
@@ -16,9 +18,12 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <vector>
+
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
+#endif
 
 using eeprom::CounterText;
 using eeprom::ProgressValue;
@@ -149,15 +154,12 @@ Bytes Pattern(std::size_t n) {
 // own: the source "data.bin" and test.bin beside it.
 class UploadTest : public ::testing::Test {
 protected:
-    UploadTest() {
-        char name[] = "/tmp/upload-test-XXXXXX";
-        Dir = ::mkdtemp(name);
+    UploadTest() : Folder("upload-test"), Dir(Folder.Name()) {
         Input.SourcePath = Path("data.bin");
         Input.SpeedText = "10000";
-        Input.TestBinFolder = Dir + "/";
+        Input.TestBinFolder = Dir + testing_support::kSeparator;
         UseChip("24LC256");
     }
-    ~UploadTest() override { std::filesystem::remove_all(Dir); }
 
     void UseChip(const std::string& type, std::int64_t writeCycleNs = 5'000'000) {
         Bench.emplace(type, writeCycleNs);
@@ -165,7 +167,10 @@ protected:
         Input.PortName = Bench->PortName;
     }
 
-    std::string Path(const std::string& name) const { return Dir + "/" + name; }
+    std::string Path(const std::string& name) const { return Folder.Path(name); }
+    static void MakeFolder(const std::string& path) {
+        ASSERT_TRUE(std::filesystem::create_directory(testing_support::TextPath(path))) << path;
+    }
     std::string TestBin() const { return Path("test.bin"); }
 
     static void Put(const std::string& path, const Bytes& bytes) {
@@ -211,6 +216,7 @@ protected:
         EXPECT_NO_THROW(platform::TFileStream(Input.SourcePath, platform::FileMode::OpenRead));
     }
 
+    testing_support::TempFolder Folder;
     std::string Dir;
     eeprom::UploadInput Input;
     std::optional<SimBench> Bench;
@@ -359,7 +365,7 @@ TEST_F(UploadTest, EmptyFileSetsUpTheReadAndStopsWithChipOrWithout) {
 }
 
 TEST_F(UploadTest, MissingSourceLogsOneLineAndTouchesNothing) {
-    ASSERT_EQ(::mkdir(Path("folder").c_str(), 0755), 0);
+    MakeFolder(Path("folder"));
     Put(TestBin(), {1, 2, 3});
     Programmer().Tracing = true;
     std::vector<std::string> notFiles = {Path("missing.bin"), std::string(), Path("folder")};
@@ -399,12 +405,13 @@ TEST_F(UploadTest, SourceHeldByAnotherStreamGivesTheOpenError) {
 
 TEST_F(UploadTest, TestBinThatCannotBeCreatedGivesTheCreateError) {
     Put(Input.SourcePath, Pattern(4));
-    ASSERT_EQ(::mkdir(Path("folder").c_str(), 0755), 0);
-    ASSERT_EQ(::mkdir(Path("folder/test.bin").c_str(), 0755), 0);
+    MakeFolder(Path("folder"));
+    MakeFolder(Path("folder/test.bin"));
     Programmer().Tracing = true;
     const std::pair<std::string, std::string> cases[] = {
-        {Path("missing") + "/", "No such file or directory"},
-        {Path("folder") + "/", "Is a directory"},
+        {Path("missing") + testing_support::kSeparator,
+         SYSTEM_REASON(ENOENT, ERROR_PATH_NOT_FOUND)},
+        {Path("folder") + testing_support::kSeparator, SYSTEM_REASON(EISDIR, ERROR_ACCESS_DENIED)},
     };
     for (const auto& [folder, reason] : cases) {
         Input.TestBinFolder = folder;
@@ -417,6 +424,8 @@ TEST_F(UploadTest, TestBinThatCannotBeCreatedGivesTheCreateError) {
     ExpectBusUntouched();
 }
 
+#ifndef _WIN32
+// Windows ignores the read-only attribute of a folder: there is no such folder to write into.
 TEST_F(UploadTest, TestBinFolderWithoutWriteAccessGivesTheCreateError) {
     testing_support::Unprivileged user; // root writes into every folder
     if (!user.Enter(Dir))
@@ -429,6 +438,7 @@ TEST_F(UploadTest, TestBinFolderWithoutWriteAccessGivesTheCreateError) {
     EXPECT_TRUE(View.Added.empty());
     EXPECT_EQ(Watch.Made, 0);
 }
+#endif
 
 TEST_F(UploadTest, SpeedTextIsConvertedStrictlyBeforeThePortOpens) {
     Put(Input.SourcePath, {0x5A});
@@ -552,6 +562,9 @@ TEST_F(UploadTest, PauseInAPollBegunInsideTheWriteCycleDoesNotEndTheRun) {
     ExpectCleanedUp();
 }
 
+#ifndef _WIN32
+// Only POSIX lets another program shorten a file that the run holds; Windows' share mode keeps
+// everyone out.
 TEST_F(UploadTest, ReadErrorInTheWriteOrComparePhaseIsThrownAfterCleanUp) {
     // The source loses its tail while the run pauses at the given pump.
     struct Case {
@@ -575,6 +588,7 @@ TEST_F(UploadTest, ReadErrorInTheWriteOrComparePhaseIsThrownAfterCleanUp) {
         ExpectCleanedUp();
     }
 }
+#endif
 
 TEST_F(UploadTest, ExceptionInTheReadBackIsLoggedAndTheCompareStillRuns) {
     const Bytes data = Pattern(5);
@@ -601,6 +615,9 @@ TEST_F(UploadTest, DifferentBytesGiveOneMismatchLine) {
     ExpectCleanedUp();
 }
 
+#ifndef _WIN32
+// Only POSIX lets another program write to a file that the run holds; Windows' share mode keeps
+// everyone out.
 TEST_F(UploadTest, SourceGrowingDuringTheReadBackGivesTheSizeError) {
     Put(Input.SourcePath, Pattern(4));
     View.OnPump = [&](int pump) {
@@ -614,6 +631,7 @@ TEST_F(UploadTest, SourceGrowingDuringTheReadBackGivesTheSizeError) {
     EXPECT_EQ(View.Pumps, 4 + 4); // no compare loop
     ExpectCleanedUp();
 }
+#endif
 
 // At 2000 Hz a byte write takes longer than the chip's write cycle, so these long runs need
 // no polling and stay quick; the trace stays off.

@@ -2,22 +2,30 @@
 #include "platform/exceptions.h"
 #include "platform/executable.h"
 #include "platform/files.h"
+#include "support/child_process.h"
+#include "support/system_reason.h"
+#include "support/temp_folder.h"
 #include "support/unprivileged.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
 #include <string>
+
+#ifdef _WIN32
+#include "platform/win32_text.h"
+#include <windows.h>
+#else
+#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 using platform::FileMode;
 using platform::TFileStream;
@@ -27,13 +35,12 @@ namespace {
 // A folder of its own for each test, removed with everything in it afterwards.
 class FilesTest : public ::testing::Test {
 protected:
-    FilesTest() {
-        char name[] = "/tmp/platform-files-XXXXXX";
-        Dir = ::mkdtemp(name);
-    }
-    ~FilesTest() override { std::filesystem::remove_all(Dir); }
+    FilesTest() : Folder("platform-files"), Dir(Folder.Name()) {}
 
-    std::string Path(const std::string& name) const { return Dir + "/" + name; }
+    std::string Path(const std::string& name) const { return Folder.Path(name); }
+    static void MakeFolder(const std::string& path) {
+        ASSERT_TRUE(std::filesystem::create_directory(testing_support::TextPath(path))) << path;
+    }
 
     static void Put(const std::string& path, const std::string& bytes) {
         std::ofstream(path, std::ios::binary) << bytes;
@@ -43,22 +50,54 @@ protected:
         return {std::istreambuf_iterator<char>(in), {}};
     }
 
+    testing_support::TempFolder Folder;
     std::string Dir;
 };
 
-// Another program that locks the file the way our streams do.
+// Another program that keeps others out of the file the way our streams do: an exclusive lock on
+// POSIX; on Windows an open that shares nothing but reading (ours shares nothing at all).
 class ForeignLock {
 public:
+#ifdef _WIN32
+    explicit ForeignLock(const std::string& path) : Path(platform::win32::Widen(path)) {}
+    ~ForeignLock() {
+        if (Handle != INVALID_HANDLE_VALUE)
+            ::CloseHandle(Handle);
+    }
+    bool Take() {
+        Handle = ::CreateFileW(Path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+        return Handle != INVALID_HANDLE_VALUE;
+    }
+
+private:
+    std::wstring Path;
+    HANDLE Handle = INVALID_HANDLE_VALUE;
+#else
     explicit ForeignLock(const std::string& path) : Fd(::open(path.c_str(), O_RDONLY)) {}
     ~ForeignLock() {
         if (Fd >= 0)
             ::close(Fd);
     }
-    bool Take() { return Fd >= 0 && ::flock(Fd, LOCK_EX | LOCK_NB) == 0; }
+    bool Take() {
+        return Fd >= 0 && ::flock(Fd, LOCK_EX | LOCK_NB) == 0;
+    }
 
 private:
     int Fd;
+#endif
+    ForeignLock(const ForeignLock&) = delete;
+    ForeignLock& operator=(const ForeignLock&) = delete;
 };
+
+// This test program's folder and the name of a program beside it.
+std::string BesideThisProgram(const std::string& name) {
+#ifdef _WIN32
+    return platform::ExecutableFolder() + name + ".exe";
+#else
+    return platform::ExecutableFolder() + name;
+#endif
+}
 
 const std::string kInUse = platform::FileInUseReason;
 
@@ -97,7 +136,7 @@ TEST_F(FilesTest, WriteToAReadOnlyStreamReturnsZeroInsteadOfThrowing) {
 TEST_F(FilesTest, SizeIsSixtyFourBit) {
     { TFileStream s(Path("big.bin"), FileMode::CreateReadWrite); }
     // A sparse file past 4 GiB costs no disk space.
-    ASSERT_EQ(::truncate(Path("big.bin").c_str(), 5'000'000'000LL), 0);
+    std::filesystem::resize_file(testing_support::TextPath(Path("big.bin")), 5'000'000'000LL);
     TFileStream s(Path("big.bin"), FileMode::OpenRead);
     EXPECT_EQ(s.Size(), 5'000'000'000LL);
 }
@@ -118,21 +157,24 @@ TEST_F(FilesTest, EveryModeDeniesEveryOtherWhileHeld) {
     for (FileMode first : modes)
         for (FileMode second : modes) {
             Put(Path("a.bin"), "keep");
-            TFileStream held(Path("a.bin"), first);
-            if (first == FileMode::CreateReadWrite) {
-                EXPECT_EQ(held.Write("keep", 4), 4);
+            {
+                TFileStream held(Path("a.bin"), first);
+                if (first == FileMode::CreateReadWrite) {
+                    EXPECT_EQ(held.Write("keep", 4), 4);
+                }
+                const std::string verb = second == FileMode::CreateReadWrite ? "create" : "open";
+                try {
+                    TFileStream again(Path("a.bin"), second);
+                    ADD_FAILURE() << "second open succeeded";
+                } catch (const platform::Exception& e) {
+                    EXPECT_EQ(e.what(),
+                              "Cannot " + verb + " file \"" + Path("a.bin") + "\". " + kInUse);
+                    EXPECT_EQ(second == FileMode::CreateReadWrite,
+                              dynamic_cast<const platform::EFCreateError*>(&e) != nullptr);
+                }
             }
-            const std::string verb = second == FileMode::CreateReadWrite ? "create" : "open";
-            try {
-                TFileStream again(Path("a.bin"), second);
-                ADD_FAILURE() << "second open succeeded";
-            } catch (const platform::Exception& e) {
-                EXPECT_EQ(e.what(),
-                          "Cannot " + verb + " file \"" + Path("a.bin") + "\". " + kInUse);
-                EXPECT_EQ(second == FileMode::CreateReadWrite,
-                          dynamic_cast<const platform::EFCreateError*>(&e) != nullptr);
-            }
-            // In particular "create" did not empty the held file.
+            // In particular "create" did not empty the held file (read once it is free again:
+            // on Windows nobody reads a held file).
             EXPECT_EQ(Get(Path("a.bin")), "keep");
         }
 }
@@ -151,20 +193,9 @@ TEST_F(FilesTest, StreamsAndOtherLockingProgramsExcludeEachOther) {
 
 TEST_F(FilesTest, StreamInAnotherProcessIsRefusedWhileOursHoldsTheFile) {
     Put(Path("a.bin"), "x");
-    // The child's exit code: 0 opened, 1 refused as in use, 2 anything else.
+    // The other process's exit code: 0 opened, 1 refused as in use, 2 anything else.
     const auto otherProcessOpens = [&]() {
-        pid_t child = ::fork();
-        if (child == 0) {
-            try {
-                TFileStream s(Path("a.bin"), FileMode::OpenRead);
-                ::_exit(0);
-            } catch (const platform::EFOpenError& e) {
-                ::_exit(std::string(e.what()).ends_with(kInUse) ? 1 : 2);
-            }
-        }
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return testing_support::RunProgram(BesideThisProgram("open_probe"), {Path("a.bin")});
     };
     {
         TFileStream held(Path("a.bin"), FileMode::OpenReadWrite);
@@ -174,30 +205,33 @@ TEST_F(FilesTest, StreamInAnotherProcessIsRefusedWhileOursHoldsTheFile) {
 }
 
 TEST_F(FilesTest, OpenFailuresNameTheFullPathAndTheReason) {
-    ASSERT_EQ(::mkdir(Path("folder").c_str(), 0755), 0);
-    char cwd[4096];
-    ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
-    const std::string relative = "no-such-file-" + std::to_string(::getpid()) + ".bin";
+    MakeFolder(Path("folder"));
+    const std::string cwd = testing_support::PathText(std::filesystem::current_path());
+    const std::string relative =
+        "no-such-file-" + Folder.Name().substr(Folder.Name().rfind('-') + 1) + ".bin";
+    const char sep = testing_support::kSeparator;
+    const std::string noFile = SYSTEM_REASON(ENOENT, ERROR_FILE_NOT_FOUND);
+    const std::string noFolder = SYSTEM_REASON(ENOENT, ERROR_PATH_NOT_FOUND);
+    const std::string folder = SYSTEM_REASON(EISDIR, ERROR_ACCESS_DENIED);
     struct Case {
         std::string Name;
         FileMode Mode;
         std::string Message;
     } cases[] = {
         {Path("missing.bin"), FileMode::OpenRead,
-         "Cannot open file \"" + Path("missing.bin") + "\". No such file or directory"},
+         "Cannot open file \"" + Path("missing.bin") + "\". " + noFile},
         {Path("missing.bin"), FileMode::OpenReadWrite,
-         "Cannot open file \"" + Path("missing.bin") + "\". No such file or directory"},
+         "Cannot open file \"" + Path("missing.bin") + "\". " + noFile},
         {relative, FileMode::OpenRead,
-         "Cannot open file \"" + std::string(cwd) + "/" + relative +
-             "\". No such file or directory"},
-        {Dir + "/./folder/../missing.bin", FileMode::OpenRead,
-         "Cannot open file \"" + Path("missing.bin") + "\". No such file or directory"},
+         "Cannot open file \"" + cwd + sep + relative + "\". " + noFile},
+        {Dir + sep + "." + sep + "folder" + sep + ".." + sep + "missing.bin", FileMode::OpenRead,
+         "Cannot open file \"" + Path("missing.bin") + "\". " + noFile},
         {Path("nowhere/a.bin"), FileMode::CreateReadWrite,
-         "Cannot create file \"" + Path("nowhere/a.bin") + "\". No such file or directory"},
+         "Cannot create file \"" + Path("nowhere/a.bin") + "\". " + noFolder},
         {Path("folder"), FileMode::OpenRead,
-         "Cannot open file \"" + Path("folder") + "\". Is a directory"},
+         "Cannot open file \"" + Path("folder") + "\". " + folder},
         {Path("folder"), FileMode::CreateReadWrite,
-         "Cannot create file \"" + Path("folder") + "\". Is a directory"},
+         "Cannot create file \"" + Path("folder") + "\". " + folder},
     };
     for (const auto& c : cases) {
         try {
@@ -209,6 +243,7 @@ TEST_F(FilesTest, OpenFailuresNameTheFullPathAndTheReason) {
     }
 }
 
+#ifndef _WIN32
 TEST_F(FilesTest, FileWithoutAccessCannotBeOpened) {
     testing_support::Unprivileged user; // root reads every file
     if (!user.Enter(Dir))
@@ -222,10 +257,11 @@ TEST_F(FilesTest, FileWithoutAccessCannotBeOpened) {
         EXPECT_EQ(e.what(), "Cannot open file \"" + Path("a.bin") + "\". Permission denied");
     }
 }
+#endif
 
 TEST_F(FilesTest, FileExistsCountsFilesButNoFolders) {
     Put(Path("a.bin"), "");
-    ASSERT_EQ(::mkdir(Path("folder").c_str(), 0755), 0);
+    MakeFolder(Path("folder"));
     EXPECT_TRUE(platform::FileExists(Path("a.bin")));
     EXPECT_FALSE(platform::FileExists(Path("folder")));
     EXPECT_FALSE(platform::FileExists(Path("missing")));
@@ -254,18 +290,28 @@ TEST_F(FilesTest, RemoveFileLeavesAHeldFileAlone) {
     EXPECT_FALSE(platform::FileExists(Path("free.bin")));
 
     Put(Path("held.bin"), "x");
-    TFileStream held(Path("held.bin"), FileMode::OpenReadWrite);
-    EXPECT_FALSE(platform::RemoveFile(Path("held.bin")));
+    {
+        TFileStream held(Path("held.bin"), FileMode::OpenReadWrite);
+        EXPECT_FALSE(platform::RemoveFile(Path("held.bin")));
+    }
     EXPECT_EQ(Get(Path("held.bin")), "x");
 
     EXPECT_FALSE(platform::RemoveFile(Path("missing.bin")));
 }
 
 TEST(ExpandFileName, ResolvesDotsAndSeparatorsByName) {
-    char cwd[4096];
-    ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
-    const std::string here = cwd;
+    const std::string here = testing_support::PathText(std::filesystem::current_path());
     const std::pair<std::string, std::string> cases[] = {
+#ifdef _WIN32
+        {"C:\\a\\b\\c", "C:\\a\\b\\c"},
+        {"C:/a/./b/c", "C:\\a\\b\\c"},
+        {"C:\\a\\b\\..\\c", "C:\\a\\c"},
+        {"C:\\..\\a", "C:\\a"},
+        {"C:\\", "C:\\"},
+        {"C:\\a\\b\\", "C:\\a\\b\\"},
+        {"x.bin", here + "\\x.bin"},
+        {".\\x\\..\\y", here + "\\y"},
+#else
         {"/a/b/c", "/a/b/c"},
         {"/a/./b//c", "/a/b/c"},
         {"/a/b/../c", "/a/c"},
@@ -274,6 +320,7 @@ TEST(ExpandFileName, ResolvesDotsAndSeparatorsByName) {
         {"/a/b/", "/a/b/"},
         {"x.bin", here + "/x.bin"},
         {"./x/../y", here + "/y"},
+#endif
     };
     for (const auto& [in, out] : cases)
         EXPECT_EQ(platform::ExpandFileName(in), out) << in;
@@ -327,11 +374,11 @@ TEST(StrToInt, RefusesEverythingElseWithTheTextInTheMessage) {
 TEST(ExecutablePath, NamesThisTestProgramAndItsFolder) {
     const std::string path = platform::ExecutablePath();
     ASSERT_FALSE(path.empty());
-    EXPECT_EQ(path.front(), '/');
+    EXPECT_TRUE(std::filesystem::path(path).is_absolute()) << path;
     EXPECT_TRUE(platform::FileExists(path));
     const std::string folder = platform::ExecutableFolder();
-    EXPECT_EQ(folder.back(), '/');
-    EXPECT_EQ(folder + "platform_files_test", path);
+    EXPECT_EQ(folder.back(), testing_support::kSeparator);
+    EXPECT_EQ(BesideThisProgram("platform_files_test"), path);
 }
 
 #ifndef _WIN32
@@ -423,4 +470,8 @@ TEST(ExtractFilePath, KeepsEverythingUpToTheLastSeparator) {
     EXPECT_EQ(platform::ExtractFilePath("/a/b/c.exe"), "/a/b/");
     EXPECT_EQ(platform::ExtractFilePath("/c.exe"), "/");
     EXPECT_EQ(platform::ExtractFilePath("c.exe"), "");
+#ifdef _WIN32
+    EXPECT_EQ(platform::ExtractFilePath("C:\\a\\c.exe"), "C:\\a\\");
+    EXPECT_EQ(platform::ExtractFilePath("C:c.exe"), "C:");
+#endif
 }

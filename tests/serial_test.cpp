@@ -1,5 +1,6 @@
 #include "platform/serial.h"
 #include "support/sim_master.h"
+#include "support/temp_folder.h"
 #include "support/trace_text.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +8,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 using platform::TBlockSerial;
 using testing_support::Describe;
@@ -30,10 +35,17 @@ TEST(PortNames, NumberedPortsAndEverythingElse) {
         EXPECT_EQ(n.value_or(0), c.number) << c.name;
     }
     // Mapping only; nothing is opened here.
+#ifdef _WIN32
+    EXPECT_EQ(platform::SystemDeviceName("com1"), "\\\\.\\COM1");
+    EXPECT_EQ(platform::SystemDeviceName("COM12"), "\\\\.\\COM12");
+    EXPECT_EQ(platform::SystemDeviceName("/Dev/TtyS1"), "\\\\.\\COM2");
+    EXPECT_EQ(platform::SystemDeviceName("C:\\some\\device"), "C:\\some\\device");
+#else
     EXPECT_EQ(platform::SystemDeviceName("com1"), "/dev/ttyS0");
     EXPECT_EQ(platform::SystemDeviceName("COM3"), "/dev/ttyS2");
     EXPECT_EQ(platform::SystemDeviceName("/Dev/TtyS1"), "/dev/ttyS1");
     EXPECT_EQ(platform::SystemDeviceName("/tmp/some/device"), "/tmp/some/device");
+#endif
 }
 
 TEST(BlockSerial, NewObjectHoldsNothingAndNeverRaises) {
@@ -42,7 +54,7 @@ TEST(BlockSerial, NewObjectHoldsNothingAndNeverRaises) {
     s.SetDTR(true); // nothing to set: nothing happens
     s.SetRTS(true);
     EXPECT_FALSE(s.CTS()); // an unreadable status counts as no line asserted
-    EXPECT_NE(s.LastError, 0);
+    EXPECT_EQ(s.LastError, platform::ErrPortNotOpen);
     EXPECT_FALSE(s.DSR());
     s.CloseSocket();
     EXPECT_EQ(s.LastError, 0);
@@ -166,7 +178,8 @@ TEST(BlockSerial, ResolverOpensNamesWithParametersAndItsRefusalIsTheError) {
     platform::UnregisterVirtualPortResolver("PARAM:");
     TBlockSerial s;
     s.Connect("param:Good");
-    EXPECT_EQ(s.LastError, ENOENT); // an ordinary device path again, and no such file
+    EXPECT_EQ(s.LastError,
+              platform::ErrNoSuchPort); // an ordinary device path again, and no such file
 }
 
 #ifndef _WIN32
@@ -377,7 +390,7 @@ TEST_F(PosixSerial, LockOfALivingProcessKeepsThePortUnopened) {
     Planted.push_back(fifo);
     TBlockSerial s;
     s.Connect(fifo);
-    EXPECT_EQ(s.LastError, ENOTTY) << s.LastErrorDesc;
+    EXPECT_EQ(s.LastError, platform::ErrNotASerialPort) << s.LastErrorDesc;
     Plant(Locks + "/" + platform::SerialLockFileName(fifo), Pid(1));
     s.Connect(fifo);
     EXPECT_EQ(s.LastError, platform::ErrPortInUse) << s.LastErrorDesc;
@@ -417,4 +430,60 @@ TEST_F(PosixSerial, RegularFileAndMissingPathAreRefusedAndLeaveNoLock) {
     std::filesystem::remove(file);
 }
 
+#endif
+
+// Nothing here is a serial port, and each is refused with the code that says why; nothing is
+// held afterwards.
+TEST(SystemSerial, FilesFoldersAndOtherDevicesAreRefused) {
+    testing_support::TempFolder folder("not-a-port");
+    std::ofstream(folder.Path("file")) << "data";
+    std::filesystem::create_directory(testing_support::TextPath(folder.Path("folder")));
+    struct Case {
+        std::string Name;
+        int Code; // 0: any code but those of ours that mean something else
+    };
+    const Case cases[] = {
+        {folder.Path("file"), platform::ErrNotASerialPort},
+        {folder.Path("missing"), platform::ErrNoSuchPort},
+        {folder.Path("nowhere/port"), platform::ErrNoSuchPort},
+        {folder.Path("folder"), 0},
+#ifdef _WIN32
+        {"NUL", platform::ErrNotASerialPort}, // a character device like a port, but none
+#else
+        {"/dev/null", platform::ErrNotASerialPort},
+#endif
+    };
+    for (const auto& c : cases) {
+        TBlockSerial s;
+        s.Connect(c.Name);
+        if (c.Code != 0) {
+            EXPECT_EQ(s.LastError, c.Code) << c.Name << ": " << s.LastErrorDesc;
+        } else {
+            EXPECT_NE(s.LastError, 0) << c.Name;
+            EXPECT_NE(s.LastError, platform::ErrPortInUse) << c.Name;
+            EXPECT_NE(s.LastError, platform::ErrPortAlreadyOpen) << c.Name;
+        }
+        EXPECT_FALSE(s.LastErrorDesc.empty()) << c.Name;
+        EXPECT_FALSE(s.InstanceActive()) << c.Name;
+        EXPECT_FALSE(s.CTS());
+        EXPECT_EQ(s.LastError, platform::ErrPortNotOpen) << c.Name;
+    }
+}
+
+#ifdef _WIN32
+// Only where the system has no COM9 at all, so that no test ever opens a real port.
+TEST(Win32Serial, MissingNumberedPortFailsCleanly) {
+    wchar_t target[512];
+    if (::QueryDosDeviceW(L"COM9", target, 512) != 0)
+        GTEST_SKIP() << "this system has a COM9, and tests open no real port";
+    for (const std::string name : {"com9", "COM9", "\\\\.\\COM9"}) {
+        TBlockSerial s;
+        s.Connect(name);
+        EXPECT_EQ(s.LastError, platform::ErrNoSuchPort) << name << ": " << s.LastErrorDesc;
+        EXPECT_FALSE(s.InstanceActive()) << name;
+        s.SetDTR(true); // nothing held: nothing to set
+        EXPECT_FALSE(s.DSR());
+        EXPECT_EQ(s.LastError, platform::ErrPortNotOpen);
+    }
+}
 #endif
