@@ -27,7 +27,7 @@ build: configure
 test: format-check build
 	@cd $(BUILD) && ctest --output-on-failure -j2
 	@$(MAKE) --no-print-directory sanitize
-	@$(MAKE) --no-print-directory windows
+	@$(MAKE) --no-print-directory windows-test
 
 # The tests once more with AddressSanitizer and UndefinedBehaviorSanitizer, in their own folder.
 # Clang builds it: GCC's bounds warnings misfire on Qt's headers once the sanitizers are on, and
