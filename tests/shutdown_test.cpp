@@ -101,7 +101,9 @@ public:
         end.ExitCode = Process.exitCode();
         const QString rest = QString::fromUtf8(Process.readAllStandardOutput());
         end.Said = Said + rest.toStdString();
-        for (const QString& line : QString::fromStdString(end.Said).split(QLatin1Char('\n'))) {
+        for (QString line : QString::fromStdString(end.Said).split(QLatin1Char('\n'))) {
+            if (line.endsWith(QLatin1Char('\r')))
+                line.chop(1); // a Windows child's text-mode line end
             const auto space = line.indexOf(QLatin1Char(' '));
             if (space > 0)
                 end.Report[line.left(space).toStdString()] = line.mid(space + 1).toStdString();
