@@ -128,8 +128,11 @@ Outcome Programmer::Write(std::uint32_t address, std::span<const std::uint8_t> d
         for (; accepted && sent < n; ++sent)
             accepted = Master.WriteByte(data[done + sent]);
         if (!accepted) {
-            // A START discards the page buffer; the STOP then ends an empty transaction.
+            // A START discards the page buffer. The STOP that ends the bus's use needs a byte
+            // between them (a START straight followed by a STOP is no valid message): the
+            // control byte alone, which writes nothing.
             Master.Start();
+            Master.WriteByte(ControlByte(Info, ChipAddress, at, false));
             Master.Stop();
             return {Fault::Refused, at + static_cast<std::uint32_t>(sent == 0 ? 0 : sent - 1)};
         }
