@@ -6,7 +6,7 @@ SANITIZE = -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-fram
 CMAKE_FLAGS ?=
 
 .PHONY: all deps configure build test sanitize bench run windows windows-test windows-check \
-	clean format format-check
+	package clean format format-check
 
 all: build
 
@@ -70,6 +70,15 @@ windows-test: windows
 # The Windows build without running it (the old name of the compile check).
 windows-check: windows
 
+# The release packages, in out/: the .deb (checked with lintian) and the Windows zip.
+package: DEPS = package
+package: build windows
+	@rm -rf out
+	@cd $(BUILD) && cpack -G DEB >/dev/null
+	@cd $(WINBUILD) && cpack -G ZIP >/dev/null
+	@lintian --fail-on error out/*.deb
+	@ls -l out/*.deb out/*.zip
+
 format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
@@ -77,4 +86,4 @@ format-check: deps
 	@git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run -Werror
 
 clean:
-	rm -rf $(BUILD) $(WINBUILD) $(SANBUILD)
+	rm -rf $(BUILD) $(WINBUILD) $(SANBUILD) out
