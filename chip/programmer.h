@@ -83,7 +83,8 @@ public:
     // Page writes: each one starts with acknowledge polling (the previous write cycle may still
     // run), never crosses a page boundary and ends with the STOP that starts its write cycle.
     // With `bytePerCycle`, one byte per write cycle. A refused byte abandons its page with a
-    // START, so the chip commits none of it.
+    // START (and the control byte, so that the STOP ends a valid message): the chip commits none
+    // of it.
     Outcome Write(std::uint32_t address, std::span<const std::uint8_t> data, bool bytePerCycle);
 
     // Polls until the last write cycle has finished, then STOP.
