@@ -38,6 +38,10 @@ BusTiming DatasheetMinima(std::int32_t frequency) {
     t.SetupStop = fast ? 600 : 4000;
     t.BusFree = fast ? 1300 : 4700;
     t.DataSetup = fast ? 100 : 250;
+    // SDA keeps still for the first 300 ns after SCL has fallen, the hold that every I2C
+    // device keeps to bridge the falling edge's undefined region, however late the serial call
+    // that moved SCL returned.
+    t.DataHold = 300;
     return t;
 }
 

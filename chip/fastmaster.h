@@ -27,7 +27,8 @@ struct BusTiming {
     std::int64_t Sample = 0;     // a line is read this long after SCL has risen
 };
 BusTiming TimingFor(std::int32_t frequency);
-// The datasheet's minima themselves (DataHold and Sample 0).
+// The datasheet's minima themselves, DataHold the 300 ns by which SDA stays clear of SCL's fall
+// (Sample 0).
 BusTiming DatasheetMinima(std::int32_t frequency);
 
 // The command line's master: the same START, STOP and byte sequences as TI2CMaster, re-timed to

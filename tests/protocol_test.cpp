@@ -245,6 +245,22 @@ TEST(Protocol, SessionsThatEndEarlyLeaveTheBusIdleAndThePortFree) {
     }
 }
 
+// Serial calls that take a while to move their line, as real ones do, and never the same
+// while: no phase may come out shorter than its minimum.
+TEST(Protocol, SlowSerialCallsCutNoPhaseShort) {
+    for (std::int32_t hz : {100000, 400000}) {
+        SCOPED_TRACE(hz);
+        Bench b("24LC32", hz);
+        std::mt19937 random(5);
+        b.Checker->CallTime = [&random] { return static_cast<std::int64_t>(random() % 4000); };
+        const auto data = RandomBytes(100, 3);
+        EXPECT_EQ(b.Run({"--chip", "24LC32", "--offset", "20", "write", b.File("a.bin", data)}),
+                  cli::ExitOk)
+            << b.Err.str();
+        EXPECT_EQ(b.Clean(), "");
+    }
+}
+
 // The chip library itself, on the chips whose control byte carries part of the address.
 TEST(Protocol, BlockBitsOnTheSmallChips) {
     for (const char* name : {"24LC04", "24LC08", "24LC16"}) {

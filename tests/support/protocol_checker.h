@@ -128,6 +128,9 @@ public:
     int PageWrites = 0, Reads = 0, Polls = 0;
     // Runs after each line change of the master (to inject a fault or a signal).
     std::function<void()> AfterChange;
+    // How long each serial call takes to move its line, in ns (none when empty). The data
+    // valid time and the period, which such calls stretch or shift, are then not checked.
+    std::function<std::int64_t()> CallTime;
 
     std::string Report() const {
         std::string text;
@@ -144,6 +147,8 @@ private:
         ~Device() override { Owner->Released(); }
         platform::SerialError SetOutput(platform::ModemOutput line, bool asserted) override {
             Owner->Counter.Touch();
+            if (Owner->CallTime)
+                Owner->Clock->Advance(Owner->CallTime()); // the line moves late in the call
             auto e = Inner->SetOutput(line, asserted);
             (line == platform::ModemOutput::Dtr ? Owner->MasterSda : Owner->MasterScl) = !asserted;
             Owner->Observe(line == platform::ModemOutput::Dtr);
@@ -196,7 +201,9 @@ private:
         AtLeast(SclFall, Limits.Low, "SCL low for");
         if (SdaChange > SclFall)
             AtLeast(SdaChange, Limits.DataSetup, "data setup");
-        if (InTransaction && SclRise > TransactionStart)
+        // A serial call's own time is beyond the master's control: with calls that take a
+        // varying while, a period may come out shorter than the average by that variation.
+        if (InTransaction && SclRise > TransactionStart && !CallTime)
             AtLeast(SclRise, Limits.Period, "SCL period");
         SclRise = Now;
         SampledWhileHigh = false;
@@ -235,7 +242,11 @@ private:
     void SdaMoves(bool sda, bool byMaster) {
         Sda = sda;
         if (!Scl) {
-            if (byMaster && SclFall != Never && Now - SclFall > Limits.DataValid && InTransaction)
+            // Not so soon that a slave could see it beside SCL's fall (300 ns, the hold time
+            // every I2C device keeps), nor so late that the bit is not valid in time.
+            if (byMaster && InTransaction && Now - SclFall < 300)
+                Violation("SDA moved only " + std::to_string(Now - SclFall) + " ns after SCL fell");
+            if (byMaster && InTransaction && Now - SclFall > Limits.DataValid && !CallTime)
                 Violation("SDA moved " + std::to_string(Now - SclFall) + " ns after SCL fell");
             SdaChange = Now;
             return;
