@@ -25,8 +25,10 @@ std::optional<ChipInfo> FindChip(std::string_view name) {
         return std::nullopt;
     for (const auto& c : Chips()) {
         const std::string_view own = std::string_view(c.Name).substr(4);
-        if (size == own || (c.AddressBytes == 1 && size.size() == own.size() + 1 &&
-                            size.starts_with(own) && size.back() == 'B'))
+        // The small chips are marked 24LC02B and so on, the 32K one 24LC32A: same geometry.
+        const char suffix = c.AddressBytes == 1 ? 'B' : own == "32" ? 'A' : '\0';
+        if (size == own || (suffix != '\0' && size.size() == own.size() + 1 &&
+                            size.starts_with(own) && size.back() == suffix))
             return c;
     }
     return std::nullopt;

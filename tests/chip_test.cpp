@@ -43,15 +43,16 @@ TEST(ChipTable, OtherMakersNamesAreAliasesAndNothingElseMatches) {
     const std::pair<const char*, const char*> aliases[] = {
         {"24aa256", "24LC256"}, {"24FC512", "24LC512"}, {"AT24C02", "24LC02"},
         {"at24c16", "24LC16"},  {"24LC02B", "24LC02"},  {"24AA01B", "24LC01"},
-        {"24lc128", "24LC128"}, {"AT24C64", "24LC64"},
+        {"24lc128", "24LC128"}, {"AT24C64", "24LC64"},  {"24LC32A", "24LC32"},
+        {"24AA32A", "24LC32"},
     };
     for (auto [alias, name] : aliases) {
         const auto found = FindChip(alias);
         ASSERT_TRUE(found) << alias;
         EXPECT_EQ(found->Name, name) << alias;
     }
-    for (const char* unknown :
-         {"24LC1025", "24LC", "", "25LC256", "24LC256B", "24LC03", "AT24C", "24LC2560", "x24LC256"})
+    for (const char* unknown : {"24LC1025", "24LC", "", "25LC256", "24LC256B", "24LC64A", "24LC03",
+                                "AT24C", "24LC2560", "x24LC256"})
         EXPECT_FALSE(FindChip(unknown)) << unknown;
 }
 
