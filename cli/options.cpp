@@ -229,7 +229,8 @@ Options:
   --version          the program's version
 
 Exit status: 0 done, 1 verify found differences, 2 bad arguments, 3 port or bus fault,
-4 the chip does not answer or refuses data, 5 file error, 130 interrupted (Ctrl-C).
+4 the chip does not answer or refuses data, 5 file error, 130 interrupted (Ctrl-C; 143 for
+kill, 129 for a closed terminal), each after the current page's write cycle has finished.
 
 Examples:
   programator-cli --port /dev/ttyUSB0 --chip 24LC256 --speed 100000 write firmware.hex

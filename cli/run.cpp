@@ -20,30 +20,48 @@ namespace cli {
 
 namespace {
 
+// The signal that asked the program to stop, or 0.
 volatile std::sig_atomic_t InterruptRequested = 0;
 
-extern "C" void OnInterrupt(int) {
-    InterruptRequested = 1;
-    // Some systems reset the handler before calling it: Ctrl-C again must still end cleanly.
-    std::signal(SIGINT, OnInterrupt);
+// Ctrl-C, kill and, where there is one, a closed terminal: each ends the session the same way.
+constexpr int StopSignals[] = {
+    SIGINT,
+    SIGTERM,
+#ifdef SIGHUP
+    SIGHUP,
+#endif
+};
+constexpr std::size_t StopSignalCount = std::size(StopSignals);
+
+extern "C" void OnInterrupt(int signal) {
+    if (InterruptRequested == 0)
+        InterruptRequested = signal;
+    // Some systems reset the handler before calling it: a second signal must still end cleanly.
+    std::signal(signal, OnInterrupt);
 }
 
-// Catches SIGINT for the life of the object.
+// Catches the stop signals for the life of the object. One that was ignored when the program
+// started (nohup) stays ignored.
 class InterruptGuard {
 public:
     InterruptGuard() {
         InterruptRequested = 0;
-        Previous = std::signal(SIGINT, OnInterrupt);
+        for (std::size_t i = 0; i < StopSignalCount; ++i) {
+            Previous[i] = std::signal(StopSignals[i], OnInterrupt);
+            if (Previous[i] == SIG_IGN)
+                std::signal(StopSignals[i], SIG_IGN);
+        }
     }
     ~InterruptGuard() {
-        std::signal(SIGINT, Previous == SIG_ERR ? SIG_DFL : Previous);
+        for (std::size_t i = 0; i < StopSignalCount; ++i)
+            std::signal(StopSignals[i], Previous[i] == SIG_ERR ? SIG_DFL : Previous[i]);
         InterruptRequested = 0;
     }
     InterruptGuard(const InterruptGuard&) = delete;
     InterruptGuard& operator=(const InterruptGuard&) = delete;
 
 private:
-    void (*Previous)(int) = SIG_DFL;
+    void (*Previous[StopSignalCount])(int) = {};
 };
 
 std::string Hex(std::uint32_t value, int digits = 4) {
@@ -193,7 +211,7 @@ int Session::Fail(const chip::Outcome& o) {
         else if (O.Command == "read")
             text += ": '" + O.File + "' was left as it was";
         C.Err << text << '\n';
-        return ExitInterrupted;
+        return InterruptExit(InterruptRequested);
     }
     default:
         return ExitBus;

@@ -12,7 +12,12 @@ inline constexpr int ExitUsage = 2;         // bad arguments; nothing was touche
 inline constexpr int ExitBus = 3;           // the port cannot be opened, or a bus line is stuck
 inline constexpr int ExitNoChip = 4;        // no chip answers, or it refuses a byte
 inline constexpr int ExitFile = 5;          // a file cannot be read, written or understood
-inline constexpr int ExitInterrupted = 130; // Ctrl-C
+inline constexpr int ExitInterrupted = 130; // Ctrl-C; another stop signal gives 128 + its number
+
+// The exit status after the stop signal `signal`, as a shell reports a process it ended.
+constexpr int InterruptExit(int signal) {
+    return signal > 0 ? 128 + signal : ExitInterrupted;
+}
 
 // Where the program writes: results on Out, errors and the progress line on Err. The progress
 // line is drawn only when Err is a terminal.
@@ -23,8 +28,9 @@ struct Console {
 };
 
 // The whole program for the arguments after its name; returns the exit status. Bad arguments
-// and bad files are found before any port is opened. SIGINT (Ctrl-C) is caught while it runs:
-// the current page's write cycle finishes, the bus is left idle and the port released.
+// and bad files are found before any port is opened. SIGINT (Ctrl-C), SIGTERM and SIGHUP are
+// caught while it runs: the current page's write cycle finishes, the bus is left idle and the
+// port released.
 int Run(const std::vector<std::string>& args, Console& console);
 
 } // namespace cli

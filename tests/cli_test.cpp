@@ -553,6 +553,41 @@ TEST_F(Cli, EraseFillsTheChipWithPageWrites) {
     EXPECT_EQ(Memory()[128], 0x00);
 }
 
+// kill and a closed terminal stop a write as Ctrl-C does; the status names the signal.
+TEST_F(Cli, OtherStopSignalsEndAWriteLikeCtrlC) {
+    struct Case {
+        int Signal;
+        int Exit;
+    };
+    const std::vector<Case> cases = {
+        {SIGTERM, 143},
+#ifdef SIGHUP
+        {SIGHUP, 129},
+#endif
+    };
+    const auto data = RandomBytes(1024);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Signal);
+        Memory() = std::vector<std::uint8_t>(32768, 0xFF);
+        const int cyclesBefore = Bench->Chip().WriteCycles;
+        bool raised = false;
+        Bench->Port->AfterChange = [&] {
+            if (!raised && Bench->Chip().WriteCycles == cyclesBefore + 2) {
+                raised = true;
+                std::raise(c.Signal);
+            }
+        };
+        EXPECT_EQ(Run({"--chip", "24LC256", "write", WriteFile("a.bin", data)}), c.Exit);
+        EXPECT_EQ(Err.str(), "programator-cli: interrupted: the chip holds the new data at "
+                             "0x0000..0x007F (128 bytes); the rest was not written\n");
+        EXPECT_EQ(Slice(Memory(), 0, 128), Slice(data, 0, 128));
+        EXPECT_EQ(Memory()[128], 0xFF);
+        ExpectIdleAndReleased();
+    }
+    // The handlers are gone with the run: the default action is back.
+    EXPECT_EQ(std::signal(SIGTERM, SIG_DFL), SIG_DFL);
+}
+
 TEST_F(Cli, CtrlCDuringAWriteFinishesThePageAndSaysWhatWasWritten) {
     bool raised = false;
     Bench->Port->AfterChange = [&] {
