@@ -9,6 +9,9 @@
 
 #include <windows.h>
 
+#include <string>
+#include <string_view>
+
 namespace platform {
 
 namespace {
@@ -88,10 +91,43 @@ std::int32_t TFileStream::Write(const void* buffer, std::int32_t count) {
     return done;
 }
 
+namespace {
+
+// The full form of a path, or nothing when the system cannot make one.
+std::wstring FullPath(const std::wstring& name) {
+    DWORD n = ::GetFullPathNameW(name.c_str(), 0, nullptr, nullptr);
+    if (n == 0)
+        return {};
+    std::wstring full(n, L'\0');
+    n = ::GetFullPathNameW(name.c_str(), n, full.data(), nullptr);
+    full.resize(n);
+    return full;
+}
+
+// True when the full form of a name leads into the device namespace: the reserved names (NUL,
+// CON, COMn ...) expand to \\.\NAME, and \\.\ and \\?\ (other than a drive or a share after
+// it) name devices and pipes directly. Found from the text alone, since opening a device to ask
+// would already act on it.
+bool NamesADevice(const std::wstring& name) {
+    const std::wstring full = FullPath(name);
+    if (full.starts_with(L"\\\\.\\"))
+        return true;
+    if (!full.starts_with(L"\\\\?\\"))
+        return false;
+    const std::wstring_view rest = std::wstring_view(full).substr(4);
+    const bool drive = rest.size() >= 2 && rest[1] == L':';
+    return !drive && !rest.starts_with(L"UNC\\");
+}
+
+} // namespace
+
 bool FileExists(const std::string& fileName) {
     if (fileName.empty())
         return false;
-    DWORD attributes = ::GetFileAttributesW(win32::Widen(fileName).c_str());
+    const std::wstring wide = win32::Widen(fileName);
+    if (NamesADevice(wide))
+        return false;
+    DWORD attributes = ::GetFileAttributesW(wide.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
@@ -101,14 +137,8 @@ bool RemoveFile(const std::string& fileName) {
 }
 
 std::string ExpandFileName(const std::string& fileName) {
-    const std::wstring wide = win32::Widen(fileName);
-    DWORD n = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
-    if (n == 0)
-        return fileName;
-    std::wstring full(n, L'\0');
-    n = ::GetFullPathNameW(wide.c_str(), n, full.data(), nullptr);
-    full.resize(n);
-    return win32::Narrow(full);
+    const std::wstring full = FullPath(win32::Widen(fileName));
+    return full.empty() ? fileName : win32::Narrow(full);
 }
 
 } // namespace platform

@@ -282,6 +282,16 @@ TEST_F(FilesTest, FileExistsCountsNoFifoDeviceOrProcFile) {
     EXPECT_TRUE(platform::FileExists(Path("to-file")));
     EXPECT_FALSE(platform::FileExists(Path("to-device")));
 }
+#else
+TEST_F(FilesTest, FileExistsCountsNoDevice) {
+    // The null device and a pipe have no size to upload: each would "upload" nothing and verify
+    // as equal. (No serial device is named here: nothing may touch a real port.)
+    for (const std::string& name : {std::string("NUL"), std::string("nul"), Path("NUL"),
+                                    std::string("\\\\.\\NUL"), std::string("\\\\.\\pipe\\x")})
+        EXPECT_FALSE(platform::FileExists(name)) << name;
+    Put(Path("a.bin"), "x");
+    EXPECT_TRUE(platform::FileExists("\\\\?\\" + Path("a.bin")));
+}
 #endif
 
 TEST_F(FilesTest, RemoveFileLeavesAHeldFileAlone) {
