@@ -130,13 +130,21 @@ std::optional<std::string> OutputFile::Create(const fs::path& path) {
     std::error_code ec;
     if (fs::is_directory(path, ec))
         return Quoted(path) + " is a folder, not a file";
-    const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+    // A link is followed: the file it leads to gets the new contents, and the link stays.
+    fs::path destination = path;
+    if (fs::is_symlink(fs::symlink_status(path, ec))) {
+        const fs::path resolved = fs::weakly_canonical(path, ec);
+        if (!ec)
+            destination = resolved;
+    }
+    const fs::path folder =
+        destination.has_parent_path() ? destination.parent_path() : fs::path(".");
     if (!fs::is_directory(folder, ec))
         return Quoted(path) + " cannot be written: there is no folder " + Quoted(folder);
     std::random_device random;
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string name(1, '.');
-        name.append(path.filename().string());
+        name.append(destination.filename().string());
         name.append(".").append(std::to_string(random() % 1000000)).append(".part");
         const fs::path candidate = folder / name;
         if (fs::exists(candidate, ec))
@@ -145,6 +153,7 @@ std::optional<std::string> OutputFile::Create(const fs::path& path) {
         if (!Stream)
             return Quoted(path) + " cannot be written: " + SystemReason(errno);
         Target = path;
+        Destination = destination;
         Temporary = candidate;
         return std::nullopt;
     }
@@ -162,8 +171,12 @@ std::optional<std::string> OutputFile::Commit(std::span<const std::uint8_t> byte
         Discard();
         return Quoted(Target) + " cannot be written: " + SystemReason(code);
     }
+    // The file being replaced keeps who may read and write it.
     std::error_code ec;
-    fs::rename(Temporary, Target, ec);
+    const fs::file_status old = fs::status(Destination, ec);
+    if (!ec && fs::is_regular_file(old))
+        fs::permissions(Temporary, old.permissions(), ec);
+    fs::rename(Temporary, Destination, ec);
     if (ec) {
         Discard();
         return Quoted(Target) + " cannot be written: " + ec.message();

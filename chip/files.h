@@ -32,7 +32,7 @@ std::optional<std::string> LoadImage(const std::filesystem::path& path, Format f
 
 // A file written whole or not at all: the data goes to a new file beside it, which replaces the
 // file only at Commit. Until then the file is untouched; the new one is removed unless
-// committed.
+// committed. A link is followed, and a file that is replaced keeps its permissions.
 class OutputFile {
 public:
     OutputFile() = default;
@@ -47,7 +47,9 @@ public:
 private:
     void Discard();
 
-    std::filesystem::path Target, Temporary;
+    std::filesystem::path Target;      // as the user named it, for messages
+    std::filesystem::path Destination; // the file replaced: Target, or where its link leads
+    std::filesystem::path Temporary;
     std::FILE* Stream = nullptr;
 };
 

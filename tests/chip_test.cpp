@@ -1,10 +1,15 @@
 // The chip table, control bytes, the Intel HEX format and the page arithmetic of a rewrite.
 #include "chip/chips.h"
+#include "chip/files.h"
 #include "chip/hexfile.h"
 #include "chip/programmer.h"
 
 #include <gtest/gtest.h>
 
+#include "support/temp_folder.h"
+
+#include <filesystem>
+#include <fstream>
 #include <random>
 
 using namespace chip;
@@ -168,3 +173,32 @@ TEST(OnlyChanged, ChangedPagesKeepTheImagesBytesOfEveryPageThatDiffersAndJoinThe
     EXPECT_EQ(diff->Found, 0x00);
     EXPECT_EQ(diff->Count, 3u);
 }
+
+#ifndef _WIN32
+// A read over an existing file replaces its contents, not what the file is: a link keeps
+// leading where it led, and the file keeps who may read and write it.
+TEST(OutputFile, ReplacesTheContentsOfAnExistingFileAndKeepsItsLinkAndMode) {
+    namespace fs = std::filesystem;
+    testing_support::TempFolder folder("output-file");
+    const fs::path target = folder.Path("images/chip.bin"), link = folder.Path("chip.bin");
+    fs::create_directory(folder.Path("images"));
+    std::ofstream(target) << "old";
+    fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                fs::perms::group_write);
+    fs::create_symlink(target, link);
+
+    OutputFile file;
+    ASSERT_FALSE(file.Create(link));
+    const std::uint8_t bytes[] = {1, 2, 3, 4};
+    ASSERT_FALSE(file.Commit(bytes));
+
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(fs::file_size(target), 4u);
+    EXPECT_EQ(fs::status(target).permissions(), fs::perms::owner_read | fs::perms::owner_write |
+                                                    fs::perms::group_read | fs::perms::group_write);
+    // Nothing is left beside either of them.
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder.Name()), fs::directory_iterator()), 2);
+    EXPECT_EQ(
+        std::distance(fs::directory_iterator(folder.Path("images")), fs::directory_iterator()), 1);
+}
+#endif
