@@ -342,6 +342,19 @@ TEST_F(Cli, DetectListsTheAnsweringAddressesAndTheLines) {
     EXPECT_EQ(Run({"--chip", "24LC16", "detect"}), cli::ExitOk);
     EXPECT_EQ(Lines(Out.str()), 10u) << Out.str(); // lines, eight addresses, the note on blocks
     EXPECT_NE(Out.str().find("its control byte carries the block number"), std::string::npos);
+    // A chip with fewer block bits says why it still fills the list.
+    Use("24LC04");
+    EXPECT_EQ(Run({"--chip", "24LC04", "detect"}), cli::ExitOk);
+    EXPECT_TRUE(Out.str().ends_with(
+        "one 24LC04 answers at 2 addresses, since its control byte carries the block number, and "
+        "at all eight if it ignores the address pins, as the 24LC04B does\n"))
+        << Out.str();
+    Use("24LC02");
+    EXPECT_EQ(Run({"--chip", "24LC02", "detect"}), cli::ExitOk);
+    EXPECT_TRUE(Out.str().ends_with(
+        "one 24LC02 answers at all eight addresses if it ignores the address pins, as the 24LC02B "
+        "does\n"))
+        << Out.str();
     // The chip at address 5 is the one written with --address 5.
     Use("24LC256");
     Bench->Chip().ChipSelect = 5;
