@@ -1,5 +1,7 @@
 #include "hexfile.h"
 
+#include "platform/convert.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <map>
@@ -14,16 +16,6 @@ std::uint64_t ByteCount(const Image& image) {
 }
 
 namespace {
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
 
 std::string Hex(std::uint32_t value, int digits) {
     char text[16];
@@ -59,7 +51,7 @@ std::optional<std::string> ParseIntelHex(std::string_view text, std::uint32_t ca
             return At(lineNumber) + "the record is cut short or has a stray character";
         std::vector<std::uint8_t> record;
         for (std::size_t i = 0; i < line.size(); i += 2) {
-            const int high = HexDigit(line[i]), low = HexDigit(line[i + 1]);
+            const int high = platform::HexDigit(line[i]), low = platform::HexDigit(line[i + 1]);
             if (high < 0 || low < 0)
                 return At(lineNumber) + "'" + std::string(line.substr(i, 2)) +
                        "' is not a hexadecimal byte";

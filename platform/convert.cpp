@@ -7,8 +7,6 @@
 
 namespace platform {
 
-namespace {
-
 int HexDigit(char c) {
     if (c >= '0' && c <= '9')
         return c - '0';
@@ -18,8 +16,6 @@ int HexDigit(char c) {
         return c - 'A' + 10;
     return -1;
 }
-
-} // namespace
 
 std::int32_t StrToInt(const std::string& text) {
     const auto invalid = [&]() {

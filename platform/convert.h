@@ -20,6 +20,9 @@ namespace platform {
 // "'<text>' is not a valid integer value" with the text as given.
 std::int32_t StrToInt(const std::string& text);
 
+// The value of one hexadecimal digit (either case), or -1 for any other character.
+int HexDigit(char c);
+
 // The text with each byte through std::toupper: port and chip names are compared in this form,
 // so "com1", "COM1" and "Com1" name the same port.
 std::string UpperCase(std::string text);
