@@ -25,9 +25,10 @@ void BusyWait() {
     // spares a division on every read, so the 0.6 us are overshot less, and it cannot overflow:
     // a product with 10,000,000 would, once one wait spans 922 s of a nanosecond counter (after
     // a suspend or a debugger stop), and the wait would then go on for up to 15 more minutes.
-    const std::int64_t threshold = QuantumCounts(frequency);
     std::int64_t start = 0;
     platform::QueryPerformanceCounter(&start);
+    // Worked out after the first read, so that its cost falls inside the quantum.
+    const std::int64_t threshold = QuantumCounts(frequency);
     for (;;) {
         std::int64_t now = 0;
         platform::QueryPerformanceCounter(&now);
