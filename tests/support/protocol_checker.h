@@ -10,6 +10,7 @@
 #include "platform/serial_device.h"
 #include "sim/clock.h"
 #include "sim/programmer.h"
+#include "support/installed_counter.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -65,15 +66,10 @@ inline ChipShape ShapeOf(const std::string& name) {
 // that doubles while nothing happens on the port up to Longest, so that a long busy-wait ends
 // after a bounded number of reads and never more than Longest late (which would hide a phase
 // that short of its minimum); Touch starts again from the shortest step.
-class ManualCounter : public platform::CounterSource {
+class ManualCounter : public testing_support::InstalledCounter {
 public:
     ManualCounter(std::shared_ptr<sim::ManualClock> clock, std::int64_t longest)
-        : Longest(longest), Clock(std::move(clock)) {
-        Previous = platform::SetCounterSource(this);
-    }
-    ~ManualCounter() override { platform::SetCounterSource(Previous); }
-    ManualCounter(const ManualCounter&) = delete;
-    ManualCounter& operator=(const ManualCounter&) = delete;
+        : Longest(longest), Clock(std::move(clock)) {}
     bool Frequency(std::int64_t* f) override {
         *f = 1'000'000'000;
         return true;
@@ -90,7 +86,6 @@ public:
 private:
     std::shared_ptr<sim::ManualClock> Clock;
     std::int64_t Step = 1;
-    platform::CounterSource* Previous;
 };
 
 // A simulated chip on a manual clock, behind a port named Name that checks the bus. Chip() is

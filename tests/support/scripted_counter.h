@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/counter.h"
+#include "support/installed_counter.h"
 
 #include <cstdint>
 
@@ -9,16 +9,11 @@ namespace testing_support {
 // A high-resolution counter whose time moves only when it is read, installed for the life of
 // the object. Each BusyWait queries the frequency once, so FrequencyQueries counts the quanta;
 // with the default step every quantum ends after one read.
-class ScriptedCounter : public platform::CounterSource {
+class ScriptedCounter : public InstalledCounter {
 public:
     explicit ScriptedCounter(std::int64_t step = 600, std::int64_t frequency = 1'000'000'000,
                              bool fail = false)
-        : Step(step), Hz(frequency), Fail(fail) {
-        Previous = platform::SetCounterSource(this);
-    }
-    ~ScriptedCounter() override { platform::SetCounterSource(Previous); }
-    ScriptedCounter(const ScriptedCounter&) = delete;
-    ScriptedCounter& operator=(const ScriptedCounter&) = delete;
+        : Step(step), Hz(frequency), Fail(fail) {}
 
     bool Frequency(std::int64_t* f) override {
         ++FrequencyQueries;
@@ -39,7 +34,6 @@ private:
     std::int64_t Step, Hz;
     bool Fail;
     std::int64_t Now = 0;
-    platform::CounterSource* Previous;
 };
 
 } // namespace testing_support

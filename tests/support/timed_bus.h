@@ -3,6 +3,7 @@
 #include "platform/counter.h"
 #include "platform/serial_device.h"
 #include "sim/programmer.h"
+#include "support/installed_counter.h"
 
 #include <cstdint>
 #include <functional>
@@ -15,15 +16,10 @@ namespace testing_support {
 // The high-resolution counter read from a simulator's manual clock: every read moves the clock
 // on by `step` ns, so a busy-wait ends and the chip sees the same time as the master. Installed
 // for the life of the object.
-class ClockCounter : public platform::CounterSource {
+class ClockCounter : public InstalledCounter {
 public:
     ClockCounter(std::shared_ptr<sim::ManualClock> clock, std::int64_t step = 20)
-        : Clock(std::move(clock)), Step(step) {
-        Previous = platform::SetCounterSource(this);
-    }
-    ~ClockCounter() override { platform::SetCounterSource(Previous); }
-    ClockCounter(const ClockCounter&) = delete;
-    ClockCounter& operator=(const ClockCounter&) = delete;
+        : Clock(std::move(clock)), Step(step) {}
 
     bool Frequency(std::int64_t* f) override {
         *f = 1'000'000'000;
@@ -38,7 +34,6 @@ public:
 private:
     std::shared_ptr<sim::ManualClock> Clock;
     std::int64_t Step;
-    platform::CounterSource* Previous;
 };
 
 // The bus after one line change: when, and both levels (the wired AND of everything on it).
