@@ -3,7 +3,7 @@
 // message loop with the main window centred on the desktop. The loop ends when the main window
 // has closed: by the user, or at the system's request (a log-out, a termination signal).
 #include "resources/Resources.h"
-#include "sim/programmer.h"
+#include "sim/simulated_programmer.h"
 #include "ui/TerminationSignals.h"
 #include "ui/Translations.h"
 #include "ui/Unit1.h"

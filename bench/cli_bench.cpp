@@ -8,7 +8,7 @@
 // its "ratio" is its time over a whole-chip read measured in the same run (goal <= 1.05), and
 // "to_read_floor" over the read's own floor.
 #include "cli/run.h"
-#include "sim/programmer.h"
+#include "sim/simulated_programmer.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,7 +2,7 @@
 // the message pump, with the window's real widgets on Qt's offscreen platform — against the bus
 // time of one written byte at 10000 Hz. The bus itself is taken out: the master below moves no
 // line and waits for nothing, and every byte reads back as 0 and is acknowledged.
-#include "sim/programmer.h"
+#include "sim/simulated_programmer.h"
 #include "ui/Unit1.h"
 
 #include <QApplication>

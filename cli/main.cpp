@@ -1,7 +1,7 @@
 // programator-cli: the command-line chip programmer.
 #include "cli/run.h"
 #include "platform/terminal.h"
-#include "sim/programmer.h"
+#include "sim/simulated_programmer.h"
 
 #include <cstdio>
 #include <iostream>

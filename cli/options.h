@@ -2,7 +2,7 @@
 
 #include "chip/chips.h"
 #include "chip/fastmaster.h"
-#include "chip/files.h"
+#include "chip/image_files.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,7 +1,7 @@
 #include "run.h"
 
-#include "chip/files.h"
 #include "chip/hexfile.h"
+#include "chip/image_files.h"
 #include "chip/programmer.h"
 #include "cli/options.h"
 #include "cli/progress.h"

@@ -2,7 +2,7 @@
 
 #include "platform/files.h"
 #include "sim/eeprom24lc.h"
-#include "sim/programmer.h"
+#include "sim/simulated_programmer.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,7 +1,7 @@
 // The chip table, control bytes, the Intel HEX format and the page arithmetic of a rewrite.
 #include "chip/chips.h"
-#include "chip/files.h"
 #include "chip/hexfile.h"
+#include "chip/image_files.h"
 #include "chip/programmer.h"
 
 #include <gtest/gtest.h>

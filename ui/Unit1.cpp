@@ -32,7 +32,7 @@ void InsertLineAtTop(QPlainTextEdit* memo, const QString& line) {
 namespace {
 
 // The run's view of the window: the log, the progress bar, the byte counter, the pump.
-class FormUploadView final : public eeprom::UploadView {
+class FormUploadView final : public upload::UploadView {
 public:
     explicit FormUploadView(TForm1& form) : Form(form) {}
     void AddLogLine(const std::string& line) override {
@@ -151,7 +151,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
 }
 
 void TForm1::Button1Click() {
-    eeprom::UploadInput input;
+    upload::UploadInput input;
     input.SourcePath = SoubEdit->text().toStdString();
     input.PortName = PortCombo->currentText().toStdString();
     input.SpeedText = SpeedCombo->currentText().toStdString();
@@ -161,7 +161,7 @@ void TForm1::Button1Click() {
     // Exceptions must not leave a Qt event handler: the run has cleaned up already, the box
     // tells the user, and the program carries on.
     try {
-        eeprom::RunUpload(input, view, *UploadPrototype);
+        upload::RunUpload(input, view, *UploadPrototype);
     } catch (const std::exception& e) {
         ShowErrorBox(QString::fromStdString(e.what()));
     }

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "bus/i2c.h"
-#include "eeprom/upload.h"
 #include "ui_Unit1.h"
+#include "upload/upload.h"
 
 #include <QWidget>
 

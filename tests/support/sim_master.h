@@ -2,7 +2,7 @@
 
 #include "bus/i2c.h"
 #include "platform/serial_device.h"
-#include "sim/programmer.h"
+#include "sim/simulated_programmer.h"
 
 #include <atomic>
 #include <memory>

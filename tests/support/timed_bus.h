@@ -2,7 +2,7 @@
 
 #include "platform/counter.h"
 #include "platform/serial_device.h"
-#include "sim/programmer.h"
+#include "sim/simulated_programmer.h"
 #include "support/installed_counter.h"
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sim/programmer.h"
+#include "sim/simulated_programmer.h"
 
 #include <string>
 #include <vector>

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-namespace eeprom {
+namespace upload {
 
 // What a run shows while it works: in the program the main window's controls, in tests a
 // recording. All texts are UTF-8.
@@ -51,4 +51,4 @@ int ProgressValue(std::int32_t index, std::int64_t size);
 // The byte counter's text for the index-th byte of `size`: "37/256 [B]".
 std::string CounterText(std::int32_t index, std::int64_t size);
 
-} // namespace eeprom
+} // namespace upload

@@ -4,7 +4,7 @@
 #include "platform/extended.h"
 #include "platform/files.h"
 
-namespace eeprom {
+namespace upload {
 
 namespace {
 
@@ -219,4 +219,4 @@ void RunUpload(const UploadInput& input, UploadView& view, const TI2CMaster& pro
         view.AddLogLine("OK - data souhlasí :)");
 }
 
-} // namespace eeprom
+} // namespace upload

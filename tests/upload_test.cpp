@@ -1,4 +1,3 @@
-#include "eeprom/upload.h"
 #include "platform/exceptions.h"
 #include "platform/files.h"
 #include "support/sim_master.h"
@@ -6,6 +5,7 @@
 #include "support/temp_folder.h"
 #include "support/trace_text.h"
 #include "support/unprivileged.h"
+#include "upload/upload.h"
 
 #include <gtest/gtest.h>
 
@@ -25,10 +25,10 @@
 #include <unistd.h>
 #endif
 
-using eeprom::CounterText;
-using eeprom::ProgressValue;
 using testing_support::SimBench;
 using testing_support::SimMaster;
+using upload::CounterText;
+using upload::ProgressValue;
 
 namespace {
 
@@ -51,7 +51,7 @@ const Lines kGoodRun = {kPortSet, kSpeedSet, kWriting, kReading, kComparing, kOk
 
 // The window as the run sees it: every call recorded, in order. The log keeps the lines in the
 // order they were added (the memo shows them the other way round).
-class RecordingView : public eeprom::UploadView {
+class RecordingView : public upload::UploadView {
 public:
     void AddLogLine(const std::string& line) override {
         Added.push_back(line);
@@ -184,7 +184,7 @@ protected:
     }
 
     WatchedMaster Prototype() { return WatchedMaster(*Bench, Watch); }
-    void Run() { eeprom::RunUpload(Input, View, Prototype()); }
+    void Run() { upload::RunUpload(Input, View, Prototype()); }
 
     // Runs and returns the message of the platform exception it throws ("" if none).
     std::string RunExpectingError() {
@@ -218,7 +218,7 @@ protected:
 
     testing_support::TempFolder Folder;
     std::string Dir;
-    eeprom::UploadInput Input;
+    upload::UploadInput Input;
     std::optional<SimBench> Bench;
     RecordingView View;
     MasterWatch Watch;
@@ -689,8 +689,8 @@ TEST_F(UploadTest, SecondRunFromThePumpFailsOnTheHeldFileAndTheFirstCompletes) {
     for (const auto& c : cases) {
         UseChip("24LC256");
         View = RecordingView();
-        const eeprom::UploadInput first = Input;
-        eeprom::UploadInput second = Input;
+        const upload::UploadInput first = Input;
+        upload::UploadInput second = Input;
         second.SourcePath = c.Source;
         std::string nestedError;
         std::size_t linesBefore = 0;
@@ -702,7 +702,7 @@ TEST_F(UploadTest, SecondRunFromThePumpFailsOnTheHeldFileAndTheFirstCompletes) {
             linesBefore = View.Added.size();
             opensBefore = Programmer().Opens;
             try {
-                eeprom::RunUpload(second, View, Prototype());
+                upload::RunUpload(second, View, Prototype());
             } catch (const platform::Exception& e) {
                 nestedError = e.what();
             }

@@ -1,4 +1,4 @@
-#include "files.h"
+#include "chip/image_files.h"
 
 #include "chip/hexfile.h"
 

@@ -1,6 +1,6 @@
-#include "programmer.h"
+#include "sim/simulated_programmer.h"
 
-#include "chip_file.h"
+#include "sim/chip_file.h"
 
 #include <map>
 
