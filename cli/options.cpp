@@ -142,15 +142,12 @@ std::optional<std::string> ParseOptions(const std::vector<std::string>& args, Op
         o.Speed = static_cast<std::int32_t>(*hz);
     }
     if (address) {
-        const int count = o.Chip ? chip::ChipAddressCount(*o.Chip) : 8;
         const auto a = Number(*address);
-        if (!a || *a >= static_cast<std::uint64_t>(count))
-            return "--address '" + *address + "' is not a chip address from 0 to " +
-                   std::to_string(count - 1) +
-                   (o.Chip && count < 8 ? " (the " + o.Chip->Name +
-                                              " uses the other bits for "
-                                              "its blocks)"
-                                        : std::string());
+        if (!a || *a > 7)
+            return "--address '" + *address + "' is not a pattern of the pins A2 A1 A0, 0 to 7";
+        if (o.Chip)
+            if (auto problem = chip::AddressPinsProblem(*o.Chip, *a))
+                return "--address " + *address + ": " + *problem;
         o.Address = static_cast<int>(*a);
     }
     if (format) {
@@ -215,7 +212,7 @@ Options:
   --chip TYPE        required for every command but detect: 24LC01, 24LC02, 24LC04, 24LC08,
                      24LC16, 24LC32, 24LC64, 24LC128, 24LC256, 24LC512; 24AA.., 24FC..
                      and AT24C.. of the same sizes too
-  --address N        the chip's address pins A2..A0, 0..7 (default 0)
+  --address N        the levels of the pins A2 A1 A0 as wired, 0..7 (default 0)
   --speed HZ         SCL frequency, 1000..400000 (default 50000); above 100000 fast mode
   --offset N         first chip address (default 0); numbers may be given as 0x..
   --length N         number of bytes (default: the rest of the chip, or the file's size)
