@@ -145,7 +145,7 @@ int Session::Open() {
         };
         Chip->PhaseBegins = [this](chip::Phase phase, std::uint64_t bytes) {
             Phase = phase;
-            const bool erase = O.Command == "erase";
+            const bool erase = O.Action == Command::Erase;
             Progress.Begin(phase == chip::Phase::Read    ? "read"
                            : phase == chip::Phase::Write ? (erase ? "erase" : "write")
                                                          : "verify",
@@ -201,14 +201,15 @@ int Session::Fail(const chip::Outcome& o) {
         Progress.End();
         std::string text = "programator-cli: interrupted";
         const bool written = Chip && !Chip->Written().empty();
-        if ((O.Command == "write" || O.Command == "erase") && Phase == chip::Phase::Verify)
+        if ((O.Action == Command::Write || O.Action == Command::Erase) &&
+            Phase == chip::Phase::Verify)
             text += " during the verify: the chip holds the new data at " +
                     Ranges(Chip->Written()) + ", not verified";
-        else if (O.Command == "write" || O.Command == "erase")
+        else if (O.Action == Command::Write || O.Action == Command::Erase)
             text += written ? ": the chip holds the new data at " + Ranges(Chip->Written()) +
                                   "; the rest was not written"
                             : ": nothing was written";
-        else if (O.Command == "read")
+        else if (O.Action == Command::Read)
             text += ": '" + O.File + "' was left as it was";
         C.Err << text << '\n';
         return InterruptExit(InterruptRequested);
@@ -242,18 +243,20 @@ int Session::Detect() {
     for (int a : r.Answering)
         Say("chip address " + std::to_string(a) + " (control byte " +
             Hex(static_cast<std::uint32_t>(0xA0 | a << 1), 2) + ") answers");
-    // The small chips use the address bits for their blocks, and the 24LC01B..16B ignore the
-    // rest, so one chip may fill the list.
-    if (O.Chip && O.Chip->AddressBytes == 1 && r.Answering.size() > 1) {
+    // The small and the megabit chips use address bits for their blocks, and the 24LC01B..16B
+    // ignore the rest, so one chip may fill the list.
+    if (O.Chip && (O.Chip->AddressBytes == 1 || O.Chip->BlockBits > 0) && r.Answering.size() > 1) {
         const std::string one = "one " + O.Chip->Name + " answers at ";
         const std::string ignoring =
-            " if it ignores the address pins, as the " + O.Chip->Name + "B does";
+            O.Chip->AddressBytes == 1
+                ? " if it ignores the address pins, as the " + O.Chip->Name + "B does"
+                : std::string();
         if (O.Chip->BlockBits == 3)
             Say(one + "all eight addresses: its control byte carries the block number");
         else if (O.Chip->BlockBits > 0)
             Say(one + std::to_string(1 << O.Chip->BlockBits) +
-                " addresses, since its control byte carries the block number, and at all eight" +
-                ignoring);
+                " addresses, since its control byte carries the block number" +
+                (ignoring.empty() ? "" : ", and at all eight" + ignoring));
         else
             Say(one + "all eight addresses" + ignoring);
     }
@@ -297,7 +300,7 @@ int Session::ReadChip() {
 
 int Session::WriteChip() {
     chip::Image image;
-    const bool erase = O.Command == "erase";
+    const bool erase = O.Action == Command::Erase;
     if (erase) {
         const std::uint32_t length = O.Length.value_or(O.Chip->Capacity - O.Offset);
         image = {{O.Offset, std::vector<std::uint8_t>(length, O.Fill)}};
@@ -357,13 +360,18 @@ int Session::VerifyChip() {
 }
 
 int Session::Run() {
-    if (O.Command == "detect")
+    switch (O.Action) {
+    case Command::Detect:
         return Detect();
-    if (O.Command == "read")
+    case Command::Read:
         return ReadChip();
-    if (O.Command == "verify")
+    case Command::Verify:
         return VerifyChip();
-    return WriteChip();
+    case Command::Write:
+    case Command::Erase:
+        return WriteChip();
+    }
+    return ExitUsage;
 }
 
 } // namespace

@@ -1,6 +1,4 @@
 // POSIX: the hold is a flock on the file itself.
-#ifndef _WIN32
-
 #include "held_file.h"
 
 #include "exceptions.h"
@@ -110,5 +108,3 @@ void HeldFile::Replace(std::span<const std::uint8_t> bytes) {
 }
 
 } // namespace platform
-
-#endif

@@ -1,6 +1,4 @@
 // Windows: the hold is "<file>.lock" beside the file, opened without sharing.
-#ifdef _WIN32
-
 #include "held_file.h"
 
 #include "exceptions.h"
@@ -40,5 +38,3 @@ void HeldFile::Replace(std::span<const std::uint8_t> bytes) {
 }
 
 } // namespace platform
-
-#endif

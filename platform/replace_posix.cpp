@@ -1,7 +1,5 @@
 // POSIX file replacement: a new file in the target's folder, nameless until complete where
 // Linux's O_TMPFILE is there, locked while we write it, renamed over the target.
-#ifndef _WIN32
-
 #include "replace.h"
 
 #include <cerrno>
@@ -224,5 +222,3 @@ std::optional<std::string> FileReplacement::Commit(std::span<const std::uint8_t>
 }
 
 } // namespace platform
-
-#endif

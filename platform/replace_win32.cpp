@@ -1,6 +1,4 @@
 // Win32 file replacement: a new file beside the target, moved over it when complete.
-#ifdef _WIN32
-
 #include "replace.h"
 
 #include "files.h"
@@ -134,5 +132,3 @@ std::optional<std::string> FileReplacement::Commit(std::span<const std::uint8_t>
 }
 
 } // namespace platform
-
-#endif
