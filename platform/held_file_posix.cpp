@@ -35,7 +35,8 @@ std::string Resolve(const std::string& fileName) {
 }
 
 bool SameFile(int fd, const std::string& name) {
-    struct stat held {}, named {};
+    struct stat held {
+    }, named{};
     return ::fstat(fd, &held) == 0 && ::stat(name.c_str(), &named) == 0 &&
            held.st_dev == named.st_dev && held.st_ino == named.st_ino;
 }

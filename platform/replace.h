@@ -45,7 +45,9 @@ public:
 #ifndef _WIN32
     // The descriptor of the file being written (the new one, or the device), -1 before Prepare.
     // Holders that lock their file lock this one before it takes the name.
-    int Descriptor() const { return Fd; }
+    int Descriptor() const {
+        return Fd;
+    }
     // Gives up the descriptor after a successful Commit: the caller closes it.
     int Release();
 #endif

@@ -170,7 +170,8 @@ std::optional<std::string> FileReplacement::Prepare(const std::string& fileName)
         // The file being replaced keeps who owns it and who may read and write it.
         struct stat now {};
         if (::fstat(Fd, &now) == 0 && (now.st_uid != st.st_uid || now.st_gid != st.st_gid))
-            [[maybe_unused]] const int owned = ::fchown(Fd, st.st_uid, st.st_gid);
+            [[maybe_unused]]
+            const int owned = ::fchown(Fd, st.st_uid, st.st_gid);
         ::fchmod(Fd, st.st_mode & 07777);
     }
     return std::nullopt;
