@@ -5,10 +5,10 @@
 #include "chip/programmer.h"
 #include "cli/options.h"
 #include "cli/progress.h"
+#include "platform/termination.h"
 
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <optional>
 
@@ -19,50 +19,6 @@
 namespace cli {
 
 namespace {
-
-// The signal that asked the program to stop, or 0.
-volatile std::sig_atomic_t InterruptRequested = 0;
-
-// Ctrl-C, kill and, where there is one, a closed terminal: each ends the session the same way.
-constexpr int StopSignals[] = {
-    SIGINT,
-    SIGTERM,
-#ifdef SIGHUP
-    SIGHUP,
-#endif
-};
-constexpr std::size_t StopSignalCount = std::size(StopSignals);
-
-extern "C" void OnInterrupt(int signal) {
-    if (InterruptRequested == 0)
-        InterruptRequested = signal;
-    // Some systems reset the handler before calling it: a second signal must still end cleanly.
-    std::signal(signal, OnInterrupt);
-}
-
-// Catches the stop signals for the life of the object. One that was ignored when the program
-// started (nohup) stays ignored.
-class InterruptGuard {
-public:
-    InterruptGuard() {
-        InterruptRequested = 0;
-        for (std::size_t i = 0; i < StopSignalCount; ++i) {
-            Previous[i] = std::signal(StopSignals[i], OnInterrupt);
-            if (Previous[i] == SIG_IGN)
-                std::signal(StopSignals[i], SIG_IGN);
-        }
-    }
-    ~InterruptGuard() {
-        for (std::size_t i = 0; i < StopSignalCount; ++i)
-            std::signal(StopSignals[i], Previous[i] == SIG_ERR ? SIG_DFL : Previous[i]);
-        InterruptRequested = 0;
-    }
-    InterruptGuard(const InterruptGuard&) = delete;
-    InterruptGuard& operator=(const InterruptGuard&) = delete;
-
-private:
-    void (*Previous[StopSignalCount])(int) = {};
-};
 
 std::string Hex(std::uint32_t value, int digits = 4) {
     char text[16];
@@ -138,7 +94,7 @@ int Session::Open() {
     }
     if (O.Chip) {
         Chip.emplace(*Master, *O.Chip, O.Address);
-        Chip->StopRequested = [] { return InterruptRequested != 0; };
+        Chip->StopRequested = [] { return platform::TerminationSignals::Received() != 0; };
         Chip->Progress = [this](std::uint64_t n) {
             Answered = true;
             Progress.Add(n);
@@ -212,7 +168,7 @@ int Session::Fail(const chip::Outcome& o) {
         else if (O.Action == Command::Read)
             text += ": '" + O.File + "' was left as it was";
         C.Err << text << '\n';
-        return InterruptExit(InterruptRequested);
+        return InterruptExit(platform::TerminationSignals::Received());
     }
     default:
         return ExitBus;
@@ -390,7 +346,7 @@ int Run(const std::vector<std::string>& args, Console& console) {
         console.Out << "programator-cli " << PROGRAMMER_VERSION << '\n';
         return ExitOk;
     }
-    InterruptGuard interrupt;
+    platform::TerminationSignals interrupt;
     Session session(options, console);
     return session.Run();
 }
