@@ -37,7 +37,7 @@ Problem DecodeRecord(std::string_view line, std::vector<std::uint8_t>& record) {
     for (std::size_t i = 0; i < line.size(); i += 2) {
         const int high = platform::HexDigit(line[i]), low = platform::HexDigit(line[i + 1]);
         if (high < 0 || low < 0)
-            return "'" + std::string(line.substr(i, 2)) + "' is not a hexadecimal byte";
+            return std::string("'").append(line.substr(i, 2)) + "' is not a hexadecimal byte";
         record.push_back(static_cast<std::uint8_t>(high * 16 + low));
     }
     const std::size_t count = record[0];
