@@ -256,18 +256,21 @@ int Session::Detect() {
     for (int a : r.Answering)
         Say("chip address " + std::to_string(a) + " (control byte " +
             Hex(static_cast<std::uint32_t>(0xA0 | a << 1), 2) + ") answers");
-    // The small chips use the address bits for their blocks, and the 24LC01B..16B ignore the
-    // rest, so one chip may fill the list.
-    if (Request.Chip && Request.Chip->AddressBytes == 1 && r.Answering.size() > 1) {
+    // The small and the megabit chips use address bits for their blocks, and the 24LC01B..16B
+    // ignore the rest, so one chip may fill the list.
+    if (Request.Chip && (Request.Chip->AddressBytes == 1 || Request.Chip->BlockBits > 0) &&
+        r.Answering.size() > 1) {
         const std::string one = "one " + Request.Chip->Name + " answers at ";
         const std::string ignoring =
-            " if it ignores the address pins, as the " + Request.Chip->Name + "B does";
+            Request.Chip->AddressBytes == 1
+                ? " if it ignores the address pins, as the " + Request.Chip->Name + "B does"
+                : std::string();
         if (Request.Chip->BlockBits == 3)
             Say(one + "all eight addresses: its control byte carries the block number");
         else if (Request.Chip->BlockBits > 0)
             Say(one + std::to_string(1 << Request.Chip->BlockBits) +
-                " addresses, since its control byte carries the block number, and at all eight" +
-                ignoring);
+                " addresses, since its control byte carries the block number" +
+                (ignoring.empty() ? "" : ", and at all eight" + ignoring));
         else
             Say(one + "all eight addresses" + ignoring);
     }
