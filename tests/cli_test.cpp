@@ -712,9 +712,9 @@ TEST_F(Cli, HelpListsEveryOptionWithAnExample) {
     for (const auto& option : cli::OptionTable()) {
         std::string label(option.Name);
         if (!option.Value.empty())
-            label += " " + std::string(option.Value);
+            label.append(" ").append(option.Value);
         if (!option.Short.empty())
-            label += ", " + std::string(option.Short);
+            label.append(", ").append(option.Short);
         expectRow(label, option.Help);
     }
     for (const char* word : {"Examples:", "sim:TYPE:FILE", "24AA", "AT24C"})

@@ -35,7 +35,8 @@ TEST(TerminationSignals, ARequestIsRememberedAndWakesAWait) {
 // A signal ignored by whoever started the program (nohup) is never caught, not even for a
 // moment: the handler that would be installed is not.
 TEST(TerminationSignals, AnIgnoredSignalStaysIgnored) {
-    struct sigaction ignore {}, before {};
+    struct sigaction ignore {
+    }, before{};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     ASSERT_EQ(::sigaction(SIGHUP, &ignore, &before), 0);
