@@ -6,7 +6,8 @@ namespace chip {
 
 namespace {
 // Acknowledge polling gives up on a chip that refuses its control byte this long after it first
-// refused it. The longest write cycle of the 24xx family is 5 ms.
+// refused it, or twice the chip's longest write cycle where that is longer (10 ms on the 2 Mbit
+// parts).
 constexpr std::int64_t PollingNs = 10'000'000;
 } // namespace
 
@@ -57,7 +58,8 @@ Outcome Programmer::Begin(std::uint32_t address) {
         if (!refused) {
             refused = true;
             firstRefusal = Master.Now();
-        } else if (began - firstRefusal > Master.Ticks(PollingNs)) {
+        } else if (began - firstRefusal >
+                   Master.Ticks(std::max(PollingNs, 2 * Info.WriteCycleNs))) {
             Master.Stop();
             return {Fault::NoAnswer, address, control};
         }
@@ -68,11 +70,10 @@ Outcome Programmer::Read(std::uint32_t address, std::span<std::uint8_t> out) {
     std::size_t done = 0;
     while (done < out.size()) {
         const std::uint32_t at = address + static_cast<std::uint32_t>(done);
-        // A chip with one address byte is read a block at a time: each block has its own
-        // control byte.
-        std::size_t n = out.size() - done;
-        if (Info.AddressBytes == 1)
-            n = std::min<std::size_t>(n, 256 - (at & 0xFF));
+        // A chip whose control byte carries address bits is read a block at a time: each block
+        // has its own control byte (and the 24xx1025's reads wrap round within theirs).
+        const std::uint32_t block = BlockSize(Info);
+        const std::size_t n = std::min<std::size_t>(out.size() - done, block - at % block);
         if (Outcome o = Begin(at); !o.Ok())
             return o;
         if (!SendAddress(at)) {

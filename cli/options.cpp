@@ -52,19 +52,17 @@ Problem ParseChip(const std::string& value, Options& o) {
     o.Chip = chip::FindChip(value);
     if (!o.Chip)
         return "unknown chip '" + value + "': one of " + ChipList() +
-               " (or the same sizes as 24AA.., 24FC.., AT24C..)";
+               " (or a maker's name for one: 24AA.., 24FC.., 24C.., AT24C.., M24.., CAT24..)";
     return std::nullopt;
 }
 
 Problem ParseAddress(const std::string& value, Options& o) {
-    const int count = o.Chip ? chip::ChipAddressCount(*o.Chip) : 8;
     const auto a = Number(value);
-    if (!a || *a >= static_cast<std::uint64_t>(count))
-        return "--address '" + value + "' is not a chip address from 0 to " +
-               std::to_string(count - 1) +
-               (o.Chip && count < 8
-                    ? " (the " + o.Chip->Name + " uses the other bits for its blocks)"
-                    : std::string());
+    if (!a || *a > 7)
+        return "--address '" + value + "' is not a pattern of the pins A2 A1 A0, 0 to 7";
+    if (o.Chip)
+        if (auto problem = chip::AddressPinsProblem(*o.Chip, *a))
+            return "--address " + value + ": " + *problem;
     o.Address = static_cast<int>(*a);
     return std::nullopt;
 }
@@ -136,14 +134,16 @@ const OptionSpec Table[] = {
      .Missing = PortMissing},
     {.Name = "--chip",
      .Value = "TYPE",
-     .Help = "required for every command but detect: 24LC01, 24LC02, 24LC04, 24LC08,\n"
-             "24LC16, 24LC32, 24LC64, 24LC128, 24LC256, 24LC512; 24AA.., 24FC..\n"
-             "and AT24C.. of the same sizes too",
+     .Help = "required but for detect: 24LC00, 24LC01 .. 24LC512,\n"
+             "24LC1025, 24LC1026, AT24CM01, AT24CM02, or a maker's\n"
+             "name for one (24AA256, 24C256, M24C256, CAT24C256,\n"
+             "AT24C1024, M24M02)",
      .Parse = ParseChip,
      .Missing = ChipMissing},
     {.Name = "--address",
      .Value = "N",
-     .Help = "the chip's address pins A2..A0, 0..7 (default 0)",
+     .Help = "the pins A2 A1 A0 as wired, 0..7 (default 0); a pin\n"
+             "that carries a block bit stays 0 (24LC04: 0, 2, 4, 6)",
      .Parse = ParseAddress},
     {.Name = "--speed",
      .Value = "HZ",
@@ -374,9 +374,9 @@ std::string HelpText() {
     for (const OptionSpec& option : Table) {
         std::string label(option.Name);
         if (!option.Value.empty())
-            label += " " + std::string(option.Value);
+            label.append(" ").append(option.Value);
         if (!option.Short.empty())
-            label += ", " + std::string(option.Short);
+            label.append(", ").append(option.Short);
         AddRow(help, label, option.Help, 19);
     }
     return help + R"(

@@ -402,7 +402,7 @@ TEST_F(Cli, BadInputGivesOneLineAndTheRightStatusAndOpensNoPort) {
         {{"--chip", "24LC256", "write", cut}, cli::ExitFile, "no end-of-file record"},
         {{"--chip", "24LC256", "read", folder}, cli::ExitFile, "is a folder, not a file"},
         {{"--chip", "24LC256", "read", noFolder}, cli::ExitFile, "there is no folder"},
-        {{"--chip", "24LC1025", "read", image}, cli::ExitUsage, "unknown chip '24LC1025'"},
+        {{"--chip", "24LC2048", "read", image}, cli::ExitUsage, "unknown chip '24LC2048'"},
         {{"read", image}, cli::ExitUsage, "--chip is required for read"},
         {{"erase"}, cli::ExitUsage, "--chip is required for erase"},
         {{"--chip", "24LC256", "--speed", "400001", "erase"},
@@ -420,7 +420,17 @@ TEST_F(Cli, BadInputGivesOneLineAndTheRightStatusAndOpensNoPort) {
          "do not apply to an Intel HEX file"},
         {{"--chip", "24LC16", "--address", "1", "detect"},
          cli::ExitUsage,
-         "not a chip address from 0 to 0"},
+         "--address 1: the 24LC16 selects with no pin: its control byte carries the block number; "
+         "0 only"},
+        {{"--chip", "24LC04", "--address", "1", "read", image},
+         cli::ExitUsage,
+         "--address 1: the 24LC04 selects with A2 and A1: 0, 2, 4 or 6"},
+        {{"--chip", "24LC1025", "--address", "4", "read", image},
+         cli::ExitUsage,
+         "the 24LC1025 selects with A1 and A0 (its A2 pin is wired high): 0, 1, 2 or 3"},
+        {{"--address", "8", "detect"},
+         cli::ExitUsage,
+         "--address '8' is not a pattern of the pins"},
         {{"--chip", "24LC256", "--fill", "256", "erase"}, cli::ExitUsage, "--fill '256'"},
         {{"--chip", "24LC256", "--fill", "1", "write", image},
          cli::ExitUsage,
@@ -702,9 +712,9 @@ TEST_F(Cli, HelpListsEveryOptionWithAnExample) {
     for (const auto& option : cli::OptionTable()) {
         std::string label(option.Name);
         if (!option.Value.empty())
-            label += " " + std::string(option.Value);
+            label.append(" ").append(option.Value);
         if (!option.Short.empty())
-            label += ", " + std::string(option.Short);
+            label.append(", ").append(option.Short);
         expectRow(label, option.Help);
     }
     for (const char* word : {"Examples:", "sim:TYPE:FILE", "24AA", "AT24C"})
