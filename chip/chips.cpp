@@ -1,5 +1,6 @@
 #include "chips.h"
 
+#include "bus/control.h"
 #include "platform/convert.h"
 
 namespace chip {
@@ -45,7 +46,7 @@ std::uint8_t ControlByte(const ChipInfo& chip, int chipAddress, std::uint32_t me
     const std::uint32_t block =
         chip.AddressBytes == 1 ? (memoryAddress >> 8) & ((1u << chip.BlockBits) - 1) : 0;
     const auto select = static_cast<std::uint32_t>(chipAddress) << chip.BlockBits;
-    return static_cast<std::uint8_t>(0xA0 | ((select | block) << 1) | (read ? 1 : 0));
+    return bus::ControlByte(select | block, read);
 }
 
 } // namespace chip

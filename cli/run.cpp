@@ -102,6 +102,11 @@ private:
     }
     int Open();
     int Fail(const chip::Outcome& o);
+    // "; written before: RANGES" once a page has been written, else "".
+    std::string WrittenSoFar() const {
+        return Chip && !Chip->Written().empty() ? "; written before: " + Ranges(Chip->Written())
+                                                : std::string();
+    }
     int Detect();
     int ReadChip();
     int WriteChip();
@@ -136,6 +141,10 @@ int Session::Open() {
 #endif
         return Error(ExitBus, text);
     }
+    // Before any transaction: a cable whose status cannot follow a line is refused here, with
+    // nothing written.
+    if (const bus::AdapterReport r = Master->SelfTest(); !r.Usable())
+        return Error(ExitBus, bus::Describe(r));
     if (O.Chip) {
         Chip.emplace(*Master, *O.Chip, O.Address);
         Chip->StopRequested = [] { return InterruptRequested != 0; };
@@ -165,11 +174,20 @@ int Session::Fail(const chip::Outcome& o) {
     case Fault::None:
         return ExitOk;
     case Fault::SclLow:
-        return Error(ExitBus, "SCL reads low although the programmer releases it: the line is "
-                              "shorted to ground, or the adapter has no power");
+        return Error(ExitBus, "SCL reads low although the programmer releases it: the bus is "
+                              "stuck (a device holds SCL low, the line is shorted to ground, or "
+                              "the adapter has no power)" +
+                                  WrittenSoFar());
     case Fault::SdaLow:
-        return Error(ExitBus, "SDA stays low after nine clock pulses and a STOP: the line is "
-                              "shorted to ground, or a device on the bus holds it");
+        return Error(
+            ExitBus,
+            std::string("SDA stays low after nine clock pulses and a STOP: the "
+                        "line is shorted to ground, or a device on the bus "
+                        "holds it") +
+                (Master->Adapter.Report().SdaFollowed ? "" : ", or the adapter cannot read CTS"));
+    case Fault::PortLost:
+        return Error(ExitBus, "the port stopped working (" + Master->Serial->LastErrorDesc +
+                                  "): was the cable pulled out?" + WrittenSoFar());
     case Fault::SdaStuckHigh:
         return Error(ExitBus, "SDA reads high although the programmer pulls it low: the "
                               "adapter's SDA driver does not work");
@@ -190,8 +208,9 @@ int Session::Fail(const chip::Outcome& o) {
                                          "': is the " + chipName +
                                          " in place and --address right?");
         return Error(ExitNoChip, "the " + chipName + " stopped answering (control byte " +
-                                     Hex(o.Control, 2) + " refused for 10 ms, at " +
-                                     Hex(o.Address) + ")");
+                                     Hex(o.Control, 2) + " refused for " +
+                                     std::to_string(chip::AckPollingNs / 1'000'000) + " ms, at " +
+                                     Hex(o.Address) + ")" + WrittenSoFar());
     case Fault::Refused:
         return Error(ExitNoChip, "the " + chipName + " refused the byte for " + Hex(o.Address) +
                                      (Chip && !Chip->Written().empty()
@@ -231,6 +250,7 @@ int Session::Detect() {
     if (int code = Open())
         return code;
     const chip::DetectResult r = chip::Detect(*Master);
+    Say(bus::Describe(Master->Adapter.Report()) + "; " + chip::ReachText(*Master));
     Say(std::string("SDA ") + (r.SdaHigh ? "high" : "low") + ", SCL " +
         (r.SclHigh ? "high" : "low"));
     if (!r.Bus.Ok())
