@@ -42,7 +42,8 @@ public:
     TI2CMaster(const TI2CMaster&) = delete;
     TI2CMaster& operator=(const TI2CMaster&) = delete;
 
-    // The virtual operations of the window's master, as it lists them.
+    // What a derived class may replace: the sequences below reach the lines and the timing
+    // only through these.
     virtual void SetFrequency(std::int32_t value);
     virtual void Delay(std::int32_t frequency);
     // Construction is overridable through this virtual constructor: it makes a new master of
@@ -55,7 +56,7 @@ public:
     virtual void SdaLow();
     virtual bool GetScl();
     virtual bool GetSda();
-    // Beyond the table: the clock that bounded waits on the bus (acknowledge polling's limit)
+    // Besides these: the clock that bounded waits on the bus (acknowledge polling's limit)
     // measure, as a count and its rate; false without a working clock. By default the
     // high-resolution counter, on which Delay's quanta run too. A class that re-times Delay
     // answers from its own clock, so that a wait and the steps inside it pass in one time.

@@ -55,7 +55,7 @@ TFastMaster::TFastMaster() {
 }
 
 TFastMaster::~TFastMaster() {
-    Release();
+    CloseIdle();
 }
 
 void TFastMaster::SetFrequency(std::int32_t value) {
@@ -195,7 +195,7 @@ bool TFastMaster::GetSda() {
     return TI2CMaster::GetSda();
 }
 
-void TFastMaster::OpenPort() {
+void TFastMaster::OpenTimed() {
     // Opening asserts RTS and DTR: the layer pulls both lines low, and Open lets them go, SDA
     // first; that first release dates both falls.
     SdaOut = SclOut = false;
@@ -204,7 +204,7 @@ void TFastMaster::OpenPort() {
     Opening = false;
 }
 
-void TFastMaster::Release() {
+void TFastMaster::CloseIdle() {
     if (Connected) {
         if (Started || !SclOut || !SdaOut)
             Stop();

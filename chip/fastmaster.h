@@ -44,7 +44,7 @@ BusTiming DatasheetMinima(std::int32_t frequency);
 class TFastMaster : public TI2CMaster {
 public:
     TFastMaster();
-    // Releases the port as Release does.
+    // Lets the port go as CloseIdle does.
     ~TFastMaster() override;
 
     // The real SCL frequency, kept within MinSpeed..MaxSpeed.
@@ -58,13 +58,14 @@ public:
     bool GetScl() override;
     bool GetSda() override;
 
-    // Opens PortName as Open does (the outcome in Connected and Status and the serial layer's
-    // LastError); both lines end released.
-    void OpenPort();
-    // Ends the session: the STOP if a transaction is open, then the port is let go. Unlike
-    // Close, it pulls neither line low first: that would put a START on the bus and the layer's
-    // release of both lines an untimed STOP after it. Both lines end released.
-    void Release();
+    // Open, with the layer's pulling both lines low and Open's releasing them timed like every
+    // other change (the outcome in Connected and Status and the serial layer's LastError); both
+    // lines end released.
+    void OpenTimed();
+    // Close without its pulling both lines low first, which would put a START on the bus and
+    // the layer's release of both lines an untimed STOP after it: the STOP if a transaction is
+    // open, then the port is let go with the bus idle.
+    void CloseIdle();
 
     bool HasCounter() const { return CountsPerSecond > 0; }
     const BusTiming& Timing() const { return Target; }

@@ -7,7 +7,7 @@
 namespace chip {
 
 Programmer::Programmer(TFastMaster& master, const ChipInfo& chip, int chipAddress)
-    : Master(master), Info(chip), ChipAddress(chipAddress), Polling(AckPollingNs) {}
+    : Master(master), Info(chip), ChipAddress(chipAddress), Polling(chip::PollingLimitNs(chip)) {}
 
 Outcome Recover(TI2CMaster& master) {
     // Whatever state a slave was left in, the master lets go of both lines first.
@@ -71,11 +71,10 @@ Outcome Programmer::Read(std::uint32_t address, std::span<std::uint8_t> out) {
     std::size_t done = 0;
     while (done < out.size()) {
         const std::uint32_t at = address + static_cast<std::uint32_t>(done);
-        // A chip with one address byte is read a block at a time: each block has its own
-        // control byte.
-        std::size_t n = out.size() - done;
-        if (Info.AddressBytes == 1)
-            n = std::min<std::size_t>(n, 256 - (at & 0xFF));
+        // A chip whose control byte carries address bits is read a block at a time: each block
+        // has its own control byte (and the 24xx1025's reads wrap round within theirs).
+        const std::uint32_t block = BlockSize(Info);
+        const std::size_t n = std::min<std::size_t>(out.size() - done, block - at % block);
         if (Outcome o = Begin(at); !o.Ok())
             return o;
         if (!SendAddress(at)) {

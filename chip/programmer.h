@@ -5,6 +5,7 @@
 #include "chip/fastmaster.h"
 #include "chip/image.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -29,7 +30,11 @@ enum class Fault {
 // Acknowledge polling gives up on a chip that refuses its control byte this long after it first
 // refused it: the deadline the Linux at24 driver gives these chips (their write cycle is 5 ms,
 // 10 ms on some older parts).
+// A chip whose write cycle may be longer than half of that gets twice its cycle.
 inline constexpr std::int64_t AckPollingNs = 25'000'000;
+inline std::int64_t PollingLimitNs(const ChipInfo& chip) {
+    return std::max<std::int64_t>(AckPollingNs, 2 * chip.WriteCycleNs);
+}
 
 struct Outcome {
     Fault What = Fault::None;
@@ -114,6 +119,7 @@ public:
     const std::vector<Range>& Written() const { return WrittenRanges; }
 
     const ChipInfo& Chip() const { return Info; }
+    std::int64_t PollingLimitNs() const { return Polling.LimitNs; }
 
 private:
     Outcome Begin(std::uint32_t address);

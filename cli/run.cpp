@@ -1,14 +1,15 @@
 #include "run.h"
 
 #include "chip/hexfile.h"
+#include "chip/image.h"
 #include "chip/image_files.h"
 #include "chip/programmer.h"
 #include "cli/options.h"
 #include "cli/progress.h"
+#include "platform/termination.h"
 
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <optional>
 
@@ -20,55 +21,7 @@ namespace cli {
 
 namespace {
 
-// The signal that asked the program to stop, or 0.
-volatile std::sig_atomic_t InterruptRequested = 0;
-
-// Ctrl-C, kill and, where there is one, a closed terminal: each ends the session the same way.
-constexpr int StopSignals[] = {
-    SIGINT,
-    SIGTERM,
-#ifdef SIGHUP
-    SIGHUP,
-#endif
-};
-constexpr std::size_t StopSignalCount = std::size(StopSignals);
-
-extern "C" void OnInterrupt(int signal) {
-    if (InterruptRequested == 0)
-        InterruptRequested = signal;
-    // Some systems reset the handler before calling it: a second signal must still end cleanly.
-    std::signal(signal, OnInterrupt);
-}
-
-// Catches the stop signals for the life of the object. One that was ignored when the program
-// started (nohup) stays ignored.
-class InterruptGuard {
-public:
-    InterruptGuard() {
-        InterruptRequested = 0;
-        for (std::size_t i = 0; i < StopSignalCount; ++i) {
-            Previous[i] = std::signal(StopSignals[i], OnInterrupt);
-            if (Previous[i] == SIG_IGN)
-                std::signal(StopSignals[i], SIG_IGN);
-        }
-    }
-    ~InterruptGuard() {
-        for (std::size_t i = 0; i < StopSignalCount; ++i)
-            std::signal(StopSignals[i], Previous[i] == SIG_ERR ? SIG_DFL : Previous[i]);
-        InterruptRequested = 0;
-    }
-    InterruptGuard(const InterruptGuard&) = delete;
-    InterruptGuard& operator=(const InterruptGuard&) = delete;
-
-private:
-    void (*Previous[StopSignalCount])(int) = {};
-};
-
-std::string Hex(std::uint32_t value, int digits = 4) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%0*X", digits, value);
-    return text;
-}
+using chip::Hex;
 
 std::string Ranges(const std::vector<chip::Range>& ranges) {
     std::string text;
@@ -86,22 +39,30 @@ std::string Ranges(const std::vector<chip::Range>& ranges) {
 class Session {
 public:
     Session(const Options& options, Console& console)
-        : O(options), C(console), Progress(console.Err, console.ErrIsTerminal && !options.Quiet) {}
+        : Request(options), Streams(console),
+          Progress(console.Err, console.ErrIsTerminal && !options.Quiet) {}
 
     int Run();
 
 private:
     int Error(int code, const std::string& text) {
         Progress.End();
-        C.Err << "programator-cli: error: " << text << '\n';
+        Streams.Err << "programator-cli: error: " << text << '\n';
         return code;
     }
     void Say(const std::string& text) {
-        if (!O.Quiet)
-            C.Out << text << '\n';
+        if (!Request.Quiet)
+            Streams.Out << text << '\n';
     }
     int Open();
     int Fail(const chip::Outcome& o);
+    // After a fault on a working bus: the bus idle, and any write cycle begun finished, before
+    // the port goes.
+    void LeaveIdle(chip::Fault fault);
+    // The message for a chip that did not answer or refused a byte.
+    std::string Refusal(const chip::Outcome& o) const;
+    // What an interrupt leaves on the chip or on disk, and the exit status that says so.
+    int Interrupted();
     // "; written before: RANGES" once a page has been written, else "".
     std::string WrittenSoFar() const {
         return Chip && !Chip->Written().empty() ? "; written before: " + Ranges(Chip->Written())
@@ -115,8 +76,8 @@ private:
     int Differs(const chip::Difference& diff, const std::string& against);
     std::string Summary(const std::string& what, std::uint64_t bytes) const;
 
-    const Options& O;
-    Console& C;
+    const Options& Request;
+    Console& Streams;
     ProgressLine Progress;
     std::optional<chip::TFastMaster> Master;
     std::optional<chip::Programmer> Chip;
@@ -129,11 +90,12 @@ int Session::Open() {
     Master.emplace();
     if (!Master->HasCounter())
         return Error(ExitBus, "this system has no high-resolution counter to time the bus with");
-    Master->PortName = O.Port;
-    Master->SetFrequency(O.Speed);
-    Master->OpenPort();
+    Master->PortName = Request.Port;
+    Master->SetFrequency(Request.Speed);
+    Master->OpenTimed();
     if (!Master->Connected) {
-        std::string text = "cannot open port '" + O.Port + "': " + Master->Serial->LastErrorDesc;
+        std::string text =
+            "cannot open port '" + Request.Port + "': " + Master->Serial->LastErrorDesc;
 #ifndef _WIN32
         if (Master->Serial->LastError == EACCES)
             text += " (add yourself to the dialout group: sudo usermod -aG dialout $USER, then "
@@ -145,16 +107,16 @@ int Session::Open() {
     // nothing written.
     if (const bus::AdapterReport r = Master->SelfTest(); !r.Usable())
         return Error(ExitBus, bus::Describe(r));
-    if (O.Chip) {
-        Chip.emplace(*Master, *O.Chip, O.Address);
-        Chip->StopRequested = [] { return InterruptRequested != 0; };
+    if (Request.Chip) {
+        Chip.emplace(*Master, *Request.Chip, Request.Address);
+        Chip->StopRequested = [] { return platform::TerminationSignals::Received() != 0; };
         Chip->Progress = [this](std::uint64_t n) {
             Answered = true;
             Progress.Add(n);
         };
         Chip->PhaseBegins = [this](chip::Phase phase, std::uint64_t bytes) {
             Phase = phase;
-            const bool erase = O.Command == "erase";
+            const bool erase = Request.Action == Command::Erase;
             Progress.Begin(phase == chip::Phase::Read    ? "read"
                            : phase == chip::Phase::Write ? (erase ? "erase" : "write")
                                                          : "verify",
@@ -166,75 +128,77 @@ int Session::Open() {
     return ExitOk;
 }
 
+// The reason a bus line or the port does not work, or nothing when they work.
+std::optional<std::string> StuckLine(chip::Fault fault, const chip::TFastMaster& master) {
+    switch (fault) {
+    case chip::Fault::SclLow:
+        return "SCL reads low although the programmer releases it: the bus is stuck (a device "
+               "holds SCL low, the line is shorted to ground, or the adapter has no power)";
+    case chip::Fault::SdaLow:
+        return std::string("SDA stays low after nine clock pulses and a STOP: the line is "
+                           "shorted to ground, or a device on the bus holds it") +
+               (master.Adapter.Report().SdaFollowed ? "" : ", or the adapter cannot read CTS");
+    case chip::Fault::PortLost:
+        return "the port stopped working (" + master.Serial->LastErrorDesc +
+               "): was the cable pulled out?";
+    case chip::Fault::SdaStuckHigh:
+        return "SDA reads high although the programmer pulls it low: the adapter's SDA driver "
+               "does not work";
+    default:
+        return std::nullopt;
+    }
+}
+
 // Reports what ended the work early and leaves the bus as idle as it can be.
 int Session::Fail(const chip::Outcome& o) {
-    using chip::Fault;
-    const std::string chipName = O.Chip ? O.Chip->Name : "chip";
-    switch (o.What) {
-    case Fault::None:
+    if (o.Ok())
         return ExitOk;
-    case Fault::SclLow:
-        return Error(ExitBus, "SCL reads low although the programmer releases it: the bus is "
-                              "stuck (a device holds SCL low, the line is shorted to ground, or "
-                              "the adapter has no power)" +
-                                  WrittenSoFar());
-    case Fault::SdaLow:
-        return Error(
-            ExitBus,
-            std::string("SDA stays low after nine clock pulses and a STOP: the "
-                        "line is shorted to ground, or a device on the bus "
-                        "holds it") +
-                (Master->Adapter.Report().SdaFollowed ? "" : ", or the adapter cannot read CTS"));
-    case Fault::PortLost:
-        return Error(ExitBus, "the port stopped working (" + Master->Serial->LastErrorDesc +
-                                  "): was the cable pulled out?" + WrittenSoFar());
-    case Fault::SdaStuckHigh:
-        return Error(ExitBus, "SDA reads high although the programmer pulls it low: the "
-                              "adapter's SDA driver does not work");
-    default:
-        break;
-    }
-    // The bus works: leave it idle, with any write cycle finished, before the port goes.
-    if (Chip) {
-        Chip->Recover();
-        if (o.What == Fault::Interrupted && !Chip->Written().empty())
-            Chip->WaitReady();
-    }
-    switch (o.What) {
-    case Fault::NoAnswer:
-        if (!Answered && Chip && Chip->Written().empty())
-            return Error(ExitNoChip, "no chip answers at address " + std::to_string(O.Address) +
-                                         " (control byte " + Hex(o.Control, 2) + ") on '" + O.Port +
-                                         "': is the " + chipName +
-                                         " in place and --address right?");
-        return Error(ExitNoChip, "the " + chipName + " stopped answering (control byte " +
-                                     Hex(o.Control, 2) + " refused for " +
-                                     std::to_string(chip::AckPollingNs / 1'000'000) + " ms, at " +
-                                     Hex(o.Address) + ")" + WrittenSoFar());
-    case Fault::Refused:
-        return Error(ExitNoChip, "the " + chipName + " refused the byte for " + Hex(o.Address) +
-                                     (Chip && !Chip->Written().empty()
-                                          ? "; written before: " + Ranges(Chip->Written())
-                                          : std::string()));
-    case Fault::Interrupted: {
-        Progress.End();
-        std::string text = "programator-cli: interrupted";
-        const bool written = Chip && !Chip->Written().empty();
-        if ((O.Command == "write" || O.Command == "erase") && Phase == chip::Phase::Verify)
-            text += " during the verify: the chip holds the new data at " +
-                    Ranges(Chip->Written()) + ", not verified";
-        else if (O.Command == "write" || O.Command == "erase")
-            text += written ? ": the chip holds the new data at " + Ranges(Chip->Written()) +
-                                  "; the rest was not written"
-                            : ": nothing was written";
-        else if (O.Command == "read")
-            text += ": '" + O.File + "' was left as it was";
-        C.Err << text << '\n';
-        return InterruptExit(InterruptRequested);
-    }
-    default:
-        return ExitBus;
-    }
+    if (auto line = StuckLine(o.What, *Master))
+        return Error(ExitBus, *line + WrittenSoFar());
+    LeaveIdle(o.What);
+    if (o.What == chip::Fault::Interrupted)
+        return Interrupted();
+    return Error(ExitNoChip, Refusal(o));
+}
+
+void Session::LeaveIdle(chip::Fault fault) {
+    if (!Chip)
+        return;
+    Chip->Recover();
+    if (fault == chip::Fault::Interrupted && !Chip->Written().empty())
+        Chip->WaitReady();
+}
+
+std::string Session::Refusal(const chip::Outcome& o) const {
+    const std::string chipName = Request.Chip ? Request.Chip->Name : "chip";
+    const bool written = Chip && !Chip->Written().empty();
+    if (o.What == chip::Fault::NoAnswer && !Answered && Chip && !written)
+        return "no chip answers at address " + std::to_string(Request.Address) + " (control byte " +
+               Hex(o.Control, 2) + ") on '" + Request.Port + "': is the " + chipName +
+               " in place and --address right?";
+    if (o.What == chip::Fault::NoAnswer)
+        return "the " + chipName + " stopped answering (control byte " + Hex(o.Control, 2) +
+               " refused for " + std::to_string(Chip->PollingLimitNs() / 1'000'000) + " ms, at " +
+               Hex(o.Address) + ")" + WrittenSoFar();
+    return "the " + chipName + " refused the byte for " + Hex(o.Address) + WrittenSoFar();
+}
+
+int Session::Interrupted() {
+    Progress.End();
+    std::string text = "programator-cli: interrupted";
+    const bool changing = Request.Action == Command::Write || Request.Action == Command::Erase;
+    const bool written = Chip && !Chip->Written().empty();
+    if (changing && Phase == chip::Phase::Verify)
+        text += " during the verify: the chip holds the new data at " + Ranges(Chip->Written()) +
+                ", not verified";
+    else if (changing)
+        text += written ? ": the chip holds the new data at " + Ranges(Chip->Written()) +
+                              "; the rest was not written"
+                        : ": nothing was written";
+    else if (Request.Action == Command::Read)
+        text += ": '" + Request.File + "' was left as it was";
+    Streams.Err << text << '\n';
+    return InterruptExit(platform::TerminationSignals::Received());
 }
 
 std::string Session::Summary(const std::string& what, std::uint64_t bytes) const {
@@ -258,22 +222,25 @@ int Session::Detect() {
     if (r.Answering.empty())
         return Error(ExitNoChip, "no chip answers at any of the eight addresses (control bytes "
                                  "0xA0..0xAE) on '" +
-                                     O.Port + "'");
+                                     Request.Port + "'");
     for (int a : r.Answering)
         Say("chip address " + std::to_string(a) + " (control byte " +
             Hex(static_cast<std::uint32_t>(0xA0 | a << 1), 2) + ") answers");
-    // The small chips use the address bits for their blocks, and the 24LC01B..16B ignore the
-    // rest, so one chip may fill the list.
-    if (O.Chip && O.Chip->AddressBytes == 1 && r.Answering.size() > 1) {
-        const std::string one = "one " + O.Chip->Name + " answers at ";
+    // The small and the megabit chips use address bits for their blocks, and the 24LC01B..16B
+    // ignore the rest, so one chip may fill the list.
+    if (Request.Chip && (Request.Chip->AddressBytes == 1 || Request.Chip->BlockBits > 0) &&
+        r.Answering.size() > 1) {
+        const std::string one = "one " + Request.Chip->Name + " answers at ";
         const std::string ignoring =
-            " if it ignores the address pins, as the " + O.Chip->Name + "B does";
-        if (O.Chip->BlockBits == 3)
+            Request.Chip->AddressBytes == 1
+                ? " if it ignores the address pins, as the " + Request.Chip->Name + "B does"
+                : std::string();
+        if (Request.Chip->BlockBits == 3)
             Say(one + "all eight addresses: its control byte carries the block number");
-        else if (O.Chip->BlockBits > 0)
-            Say(one + std::to_string(1 << O.Chip->BlockBits) +
-                " addresses, since its control byte carries the block number, and at all eight" +
-                ignoring);
+        else if (Request.Chip->BlockBits > 0)
+            Say(one + std::to_string(1 << Request.Chip->BlockBits) +
+                " addresses, since its control byte carries the block number" +
+                (ignoring.empty() ? "" : ", and at all eight" + ignoring));
         else
             Say(one + "all eight addresses" + ignoring);
     }
@@ -282,83 +249,85 @@ int Session::Detect() {
 
 int Session::Differs(const chip::Difference& diff, const std::string& against) {
     Progress.End();
-    C.Err << "programator-cli: verify failed at " << Hex(diff.Address) << ": the chip holds "
-          << Hex(diff.Found, 2) << ", " << against << " " << Hex(diff.Expected, 2) << "; "
-          << diff.Count << (diff.Count == 1 ? " byte differs" : " bytes differ") << '\n';
+    Streams.Err << "programator-cli: verify failed at " << Hex(diff.Address) << ": the chip holds "
+                << Hex(diff.Found, 2) << ", " << against << " " << Hex(diff.Expected, 2) << "; "
+                << diff.Count << (diff.Count == 1 ? " byte differs" : " bytes differ") << '\n';
     return ExitDiffers;
 }
 
 int Session::ReadChip() {
     chip::OutputFile file;
-    if (auto error = file.Create(O.File))
+    if (auto error = file.Create(Request.File))
         return Error(ExitFile, *error);
     if (int code = Open())
         return code;
-    const std::uint32_t length = O.Length.value_or(O.Chip->Capacity - O.Offset);
-    chip::Image whole = {{O.Offset, std::vector<std::uint8_t>(length)}};
+    const std::uint32_t length = Request.Length.value_or(Request.Chip->Capacity - Request.Offset);
+    chip::Image whole = {{Request.Offset, std::vector<std::uint8_t>(length)}};
     std::vector<std::vector<std::uint8_t>> found;
     if (chip::Outcome o = Chip->ReadImage(chip::Phase::Read, whole, found); !o.Ok())
         return Fail(o);
     Progress.End();
-    Master->Release();
+    Master->CloseIdle();
     std::string hex;
     std::span<const std::uint8_t> bytes = found[0];
-    if (chip::FormatFor(O.File, O.FileFormat) == chip::Format::Hex) {
-        hex = chip::FormatIntelHex(O.Offset, found[0]);
+    if (chip::FormatFor(Request.File, Request.FileFormat) == chip::Format::Hex) {
+        hex = chip::FormatIntelHex(Request.Offset, found[0]);
         bytes = {reinterpret_cast<const std::uint8_t*>(hex.data()), hex.size()};
     }
     if (auto error = file.Commit(bytes))
         return Error(ExitFile, *error);
-    Say(Summary("read " + std::to_string(length) + " bytes of the " + O.Chip->Name + " into '" +
-                    O.File + "'",
+    Say(Summary("read " + std::to_string(length) + " bytes of the " + Request.Chip->Name +
+                    " into '" + Request.File + "'",
                 length));
     return ExitOk;
 }
 
 int Session::WriteChip() {
     chip::Image image;
-    const bool erase = O.Command == "erase";
+    const bool erase = Request.Action == Command::Erase;
     if (erase) {
-        const std::uint32_t length = O.Length.value_or(O.Chip->Capacity - O.Offset);
-        image = {{O.Offset, std::vector<std::uint8_t>(length, O.Fill)}};
-    } else if (auto error =
-                   chip::LoadImage(O.File, O.FileFormat, O.Offset, O.Length, *O.Chip, image)) {
+        const std::uint32_t length =
+            Request.Length.value_or(Request.Chip->Capacity - Request.Offset);
+        image = {{Request.Offset, std::vector<std::uint8_t>(length, Request.Fill)}};
+    } else if (auto error = chip::LoadImage(Request.File, Request.FileFormat, Request.Offset,
+                                            Request.Length, *Request.Chip, image)) {
         return Error(ExitFile, *error);
     }
     if (int code = Open())
         return code;
     const std::uint64_t total = chip::ByteCount(image);
     chip::WriteReport report;
-    const chip::WriteOptions options{O.ByteWrite, O.OnlyChanged, !O.NoVerify};
+    const chip::WriteOptions options{Request.ByteWrite, Request.OnlyChanged, !Request.NoVerify};
     if (chip::Outcome o = Chip->WriteImage(image, options, report); !o.Ok())
         return Fail(o);
     if (report.Diff)
         return Differs(*report.Diff, erase ? "the fill" : "the file");
     Progress.End();
-    Master->Release();
+    Master->CloseIdle();
     const chip::Image& toWrite = report.Written;
     const std::uint64_t changed = chip::ByteCount(toWrite);
     const std::string from = " from " + Hex(image.front().Address);
     std::string what;
     if (toWrite.empty())
-        what = "the " + O.Chip->Name + " already holds these " + std::to_string(total) + " bytes" +
-               from + ": nothing written,";
+        what = "the " + Request.Chip->Name + " already holds these " + std::to_string(total) +
+               " bytes" + from + ": nothing written,";
     else if (erase)
-        what = "erased " + std::to_string(changed) + " bytes of the " + O.Chip->Name + from +
-               " to " + Hex(O.Fill, 2);
+        what = "erased " + std::to_string(changed) + " bytes of the " + Request.Chip->Name + from +
+               " to " + Hex(Request.Fill, 2);
     else
-        what = "wrote " + std::to_string(changed) + " bytes to the " + O.Chip->Name + from;
+        what = "wrote " + std::to_string(changed) + " bytes to the " + Request.Chip->Name + from;
     if (!toWrite.empty() && changed != total)
         what += " (the pages that differed, of " + std::to_string(total) + " bytes)";
     if (!toWrite.empty())
-        what += O.NoVerify ? ", not verified" : ", verified";
+        what += Request.NoVerify ? ", not verified" : ", verified";
     Say(Summary(what, total));
     return ExitOk;
 }
 
 int Session::VerifyChip() {
     chip::Image image;
-    if (auto error = chip::LoadImage(O.File, O.FileFormat, O.Offset, O.Length, *O.Chip, image))
+    if (auto error = chip::LoadImage(Request.File, Request.FileFormat, Request.Offset,
+                                     Request.Length, *Request.Chip, image))
         return Error(ExitFile, *error);
     if (int code = Open())
         return code;
@@ -368,22 +337,27 @@ int Session::VerifyChip() {
     if (diff)
         return Differs(*diff, "the file");
     Progress.End();
-    Master->Release();
+    Master->CloseIdle();
     const std::uint64_t total = chip::ByteCount(image);
-    Say(Summary("the " + O.Chip->Name + " matches '" + O.File + "' in all " +
+    Say(Summary("the " + Request.Chip->Name + " matches '" + Request.File + "' in all " +
                     std::to_string(total) + " bytes,",
                 total));
     return ExitOk;
 }
 
 int Session::Run() {
-    if (O.Command == "detect")
+    switch (Request.Action) {
+    case Command::Detect:
         return Detect();
-    if (O.Command == "read")
+    case Command::Read:
         return ReadChip();
-    if (O.Command == "verify")
+    case Command::Verify:
         return VerifyChip();
-    return WriteChip();
+    case Command::Write:
+    case Command::Erase:
+        return WriteChip();
+    }
+    return ExitUsage;
 }
 
 } // namespace
@@ -402,7 +376,7 @@ int Run(const std::vector<std::string>& args, Console& console) {
         console.Out << "programator-cli " << PROGRAMMER_VERSION << '\n';
         return ExitOk;
     }
-    InterruptGuard interrupt;
+    platform::TerminationSignals interrupt;
     Session session(options, console);
     return session.Run();
 }

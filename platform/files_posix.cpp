@@ -1,8 +1,6 @@
 // POSIX file streams. Sharing is denied with an exclusive, non-blocking flock on every stream, so
 // two streams of ours on one file exclude each other whether they live in one process or in
 // two, and so does any other program that locks the file.
-#ifndef _WIN32
-
 #include "files.h"
 
 #include "exceptions.h"
@@ -26,10 +24,7 @@ std::string Reason(int code) {
 }
 
 [[noreturn]] void Fail(FileMode mode, const std::string& fullName, int code) {
-    const std::string text = "\"" + fullName + "\". " + Reason(code);
-    if (mode == FileMode::CreateReadWrite)
-        throw EFCreateError("Cannot create file " + text);
-    throw EFOpenError("Cannot open file " + text);
+    ThrowFileError(mode, fullName, Reason(code));
 }
 
 // Opens without blocking (a FIFO without a writer would otherwise hang the open), then lets the
@@ -186,5 +181,3 @@ std::string ExpandFileName(const std::string& fileName) {
 }
 
 } // namespace platform
-
-#endif

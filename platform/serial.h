@@ -21,17 +21,12 @@ public:
     TBlockSerial(const TBlockSerial&) = delete;
     TBlockSerial& operator=(const TBlockSerial&) = delete;
 
-    // Errors are reported, never raised, and opening does not wait for DSR or CTS.
-    const bool RaiseExcept = false;
-    const bool TestDSR = false;
-    const bool TestCTS = false;
-
     int LastError = 0;
     std::string LastErrorDesc;
 
     // Opens `comPort` by name: a registered virtual port, a numbered serial port ("com1",
     // "/dev/ttyS0"), or a device path. While a port is held, fails with ErrPortAlreadyOpen and
-    // keeps the held port.
+    // keeps the held port. It does not wait for DSR or CTS.
     void Connect(const std::string& comPort);
     void CloseSocket();
     bool InstanceActive() const { return Device != nullptr; }

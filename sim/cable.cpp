@@ -167,8 +167,8 @@ bool ParseCableOptions(const std::string& name, std::string& base, CableModel& m
         } else if (key == "hold" && value == "scl") {
             model.SclHeld = true;
         } else {
-            error = "'" + name + "': '" + option + "' is no option of a simulated port (" + known +
-                    ")";
+            error =
+                "'" + name + "': '" + option + "' is no option of a simulated port (" + known + ")";
             return false;
         }
     }

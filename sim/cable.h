@@ -14,8 +14,8 @@ namespace sim {
 // How a USB-serial cable's driver moves and reads the modem lines, as the simulated
 // programmer's port shows it. Every call takes its time on the simulator's clock.
 struct CableModel {
-    std::string Name;   // as a port name gives it: "ch341"
-    std::string Driver; // the system driver it stands for: "ch341"
+    std::string Name;        // as a port name gives it: "ch341"
+    std::string Driver;      // the system driver it stands for: "ch341"
     std::int64_t SetNs = 0;  // a line change call
     std::int64_t ReadNs = 0; // a status read call
     // 0: the status is read live from the lines. Otherwise the driver keeps a copy that a
@@ -25,7 +25,7 @@ struct CableModel {
     std::int64_t TransitNs = 0;
     bool CtsFrozen = false; // CTS is always reported asserted (cdc_acm)
     // Set by options of the port name.
-    bool SclHeld = false;        // a slave holds SCL low
+    bool SclHeld = false;          // a slave holds SCL low
     std::int64_t UnplugAfter = -1; // calls after which every call fails, as on a pulled cable
 };
 

@@ -1,5 +1,6 @@
 // programator-cli end to end on simulated chips: what reaches the chip, what the user reads,
 // the exit status, and what is left on the bus and on disk.
+#include "cli/options.h"
 #include "cli/run.h"
 #include "support/timed_bench.h"
 
@@ -420,7 +421,7 @@ TEST_F(Cli, BadInputGivesOneLineAndTheRightStatusAndOpensNoPort) {
         {{"--chip", "24LC256", "write", cut}, cli::ExitFile, "no end-of-file record"},
         {{"--chip", "24LC256", "read", folder}, cli::ExitFile, "is a folder, not a file"},
         {{"--chip", "24LC256", "read", noFolder}, cli::ExitFile, "there is no folder"},
-        {{"--chip", "24LC1025", "read", image}, cli::ExitUsage, "unknown chip '24LC1025'"},
+        {{"--chip", "24LC2048", "read", image}, cli::ExitUsage, "unknown chip '24LC2048'"},
         {{"read", image}, cli::ExitUsage, "--chip is required for read"},
         {{"erase"}, cli::ExitUsage, "--chip is required for erase"},
         {{"--chip", "24LC256", "--speed", "400001", "erase"},
@@ -438,7 +439,17 @@ TEST_F(Cli, BadInputGivesOneLineAndTheRightStatusAndOpensNoPort) {
          "do not apply to an Intel HEX file"},
         {{"--chip", "24LC16", "--address", "1", "detect"},
          cli::ExitUsage,
-         "not a chip address from 0 to 0"},
+         "--address 1: the 24LC16 selects with no pin: its control byte carries the block number; "
+         "0 only"},
+        {{"--chip", "24LC04", "--address", "1", "read", image},
+         cli::ExitUsage,
+         "--address 1: the 24LC04 selects with A2 and A1: 0, 2, 4 or 6"},
+        {{"--chip", "24LC1025", "--address", "4", "read", image},
+         cli::ExitUsage,
+         "the 24LC1025 selects with A1 and A0 (its A2 pin is wired high): 0, 1, 2 or 3"},
+        {{"--address", "8", "detect"},
+         cli::ExitUsage,
+         "--address '8' is not a pattern of the pins"},
         {{"--chip", "24LC256", "--fill", "256", "erase"}, cli::ExitUsage, "--fill '256'"},
         {{"--chip", "24LC256", "--fill", "1", "write", image},
          cli::ExitUsage,
@@ -700,12 +711,33 @@ TEST_F(Cli, ProgressLineOnlyOnATerminalAndSummaryUnlessQuiet) {
 
 TEST_F(Cli, HelpListsEveryOptionWithAnExample) {
     EXPECT_EQ(RunExactly({"--help"}), cli::ExitOk);
-    for (const char* word :
-         {"detect",      "read FILE",     "write FILE",     "verify FILE", "erase",    "--port",
-          "--chip",      "--address",     "--speed",        "--offset",    "--length", "--format",
-          "--no-verify", "--byte-write",  "--only-changed", "--fill",      "--quiet",  "--version",
-          "Examples:",   "sim:TYPE:FILE", "24AA",           "AT24C"})
-        EXPECT_NE(Out.str().find(word), std::string::npos) << word;
+    const std::string help = Out.str();
+    // A row that begins with the words, then the text: each line of it, under the first.
+    const auto expectRow = [&](const std::string& label, std::string_view text) {
+        const std::size_t row = help.find("\n  " + label + " ");
+        ASSERT_NE(row, std::string::npos) << label;
+        std::size_t from = row;
+        for (std::size_t begin = 0, end = 0; end != std::string_view::npos; begin = end + 1) {
+            end = text.find('\n', begin);
+            const std::string line(text.substr(begin, end - begin));
+            from = help.find(line + "\n", from);
+            EXPECT_NE(from, std::string::npos) << label << ": " << line;
+            if (from == std::string::npos)
+                return;
+        }
+    };
+    for (const auto& c : cli::CommandTable())
+        expectRow(std::string(c.Name) + (c.TakesFile ? " FILE" : ""), c.Help);
+    for (const auto& option : cli::OptionTable()) {
+        std::string label(option.Name);
+        if (!option.Value.empty())
+            label.append(" ").append(option.Value);
+        if (!option.Short.empty())
+            label.append(", ").append(option.Short);
+        expectRow(label, option.Help);
+    }
+    for (const char* word : {"Examples:", "sim:TYPE:FILE", "24AA", "AT24C"})
+        EXPECT_NE(help.find(word), std::string::npos) << word;
     EXPECT_EQ(RunExactly({"--version"}), cli::ExitOk);
     EXPECT_TRUE(Out.str().starts_with("programator-cli ")) << Out.str();
 }
