@@ -1,5 +1,7 @@
 #include "run.h"
 
+#include "bus/adapter.h"
+#include "bus/control.h"
 #include "chip/hexfile.h"
 #include "chip/image.h"
 #include "chip/image_files.h"
@@ -225,7 +227,7 @@ int Session::Detect() {
                                      Request.Port + "'");
     for (int a : r.Answering)
         Say("chip address " + std::to_string(a) + " (control byte " +
-            Hex(static_cast<std::uint32_t>(0xA0 | a << 1), 2) + ") answers");
+            Hex(bus::ControlByte(static_cast<std::uint32_t>(a), false), 2) + ") answers");
     // The small and the megabit chips use address bits for their blocks, and the 24LC01B..16B
     // ignore the rest, so one chip may fill the list.
     if (Request.Chip && (Request.Chip->AddressBytes == 1 || Request.Chip->BlockBits > 0) &&
