@@ -1,5 +1,6 @@
 #pragma once
 
+#include "bus/adapter.h"
 #include "platform/serial.h"
 
 #include <cstdint>
@@ -60,6 +61,18 @@ public:
     // high-resolution counter, on which Delay's quanta run too. A class that re-times Delay
     // answers from its own clock, so that a wait and the steps inside it pass in one time.
     virtual bool ReadClock(std::int64_t& count, std::int64_t& countsPerSecond);
+    // Waits `ns` on that clock: a long wait mostly asleep, its last part and a short one busy.
+    // No bus sequence pauses; the adapter layer does, for a lagging status, and so does
+    // acknowledge polling while a write cycle runs.
+    virtual void Pause(std::int64_t ns);
+    // ReadClock in nanoseconds.
+    bool ClockNs(std::int64_t& ns);
+
+    // The line self-test (bus::LineAdapter::SelfTest) on the open port; its result stays in
+    // Adapter.Report() until the port is closed.
+    // The lines move through the virtual primitives, each followed by a Delay, so that a
+    // derived master's timing holds for them too.
+    bus::AdapterReport SelfTest();
 
     void Open();
     void Close();
@@ -72,6 +85,8 @@ public:
     bool ReadByte(std::uint8_t& value, bool nack = false);
 
     const std::unique_ptr<platform::TBlockSerial> Serial;
+    // The primitives move and read the lines through it.
+    bus::LineAdapter Adapter;
     std::string PortName = "com1";
     std::int32_t Frequency = 2000; // 1..10000, changed only by SetFrequency
     std::int32_t Status = StatusOk;

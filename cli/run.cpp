@@ -1,5 +1,7 @@
 #include "run.h"
 
+#include "bus/adapter.h"
+#include "bus/control.h"
 #include "chip/hexfile.h"
 #include "chip/image.h"
 #include "chip/image_files.h"
@@ -92,6 +94,11 @@ private:
     int Interrupted();
     // A stop asked while the source kept the program waiting: the port was never opened.
     int Untouched(const std::string& reason);
+    // "; written before: RANGES" once a page has been written, else "".
+    std::string WrittenSoFar() const {
+        return Chip && !Chip->Written().empty() ? "; written before: " + Ranges(Chip->Written())
+                                                : std::string();
+    }
     int Detect();
     int ReadChip();
     int WriteChip();
@@ -129,6 +136,10 @@ int Session::Open() {
 #endif
         return Error(ExitBus, text);
     }
+    // Before any transaction: a cable whose status cannot follow a line is refused here, with
+    // nothing written.
+    if (const bus::AdapterReport r = Master->SelfTest(); !r.Usable())
+        return Error(ExitBus, bus::Describe(r));
     if (Request.Chip) {
         Chip.emplace(*Master, *Request.Chip, Request.Address);
         Chip->StopRequested = [] { return platform::TerminationSignals::Received() != 0; };
@@ -150,15 +161,19 @@ int Session::Open() {
     return ExitOk;
 }
 
-// The reason a bus line does not work, or nothing when the lines work.
-std::optional<std::string> StuckLine(chip::Fault fault) {
+// The reason a bus line or the port does not work, or nothing when they work.
+std::optional<std::string> StuckLine(chip::Fault fault, const chip::TFastMaster& master) {
     switch (fault) {
     case chip::Fault::SclLow:
-        return "SCL reads low although the programmer releases it: the line is shorted to "
-               "ground, or the adapter has no power";
+        return "SCL reads low although the programmer releases it: the bus is stuck (a device "
+               "holds SCL low, the line is shorted to ground, or the adapter has no power)";
     case chip::Fault::SdaLow:
-        return "SDA stays low after nine clock pulses and a STOP: the line is shorted to ground, "
-               "or a device on the bus holds it";
+        return std::string("SDA stays low after nine clock pulses and a STOP: the line is "
+                           "shorted to ground, or a device on the bus holds it") +
+               (master.Adapter.Report().SdaFollowed ? "" : ", or the adapter cannot read CTS");
+    case chip::Fault::PortLost:
+        return "the port stopped working (" + master.Serial->LastErrorDesc +
+               "): was the cable pulled out?";
     case chip::Fault::SdaStuckHigh:
         return "SDA reads high although the programmer pulls it low: the adapter's SDA driver "
                "does not work";
@@ -171,8 +186,8 @@ std::optional<std::string> StuckLine(chip::Fault fault) {
 int Session::Fail(const chip::Outcome& o) {
     if (o.Ok())
         return ExitOk;
-    if (auto line = StuckLine(o.What))
-        return Error(ExitBus, *line);
+    if (auto line = StuckLine(o.What, *Master))
+        return Error(ExitBus, *line + WrittenSoFar());
     LeaveIdle(o.What);
     if (o.What == chip::Fault::Interrupted)
         return Interrupted();
@@ -196,9 +211,9 @@ std::string Session::Refusal(const chip::Outcome& o) const {
                " in place and --address right?";
     if (o.What == chip::Fault::NoAnswer)
         return "the " + chipName + " stopped answering (control byte " + Hex(o.Control, 2) +
-               " refused for 10 ms, at " + Hex(o.Address) + ")";
-    return "the " + chipName + " refused the byte for " + Hex(o.Address) +
-           (written ? "; written before: " + Ranges(Chip->Written()) : std::string());
+               " refused for " + std::to_string(Chip->PollingLimitNs() / 1'000'000) + " ms, at " +
+               Hex(o.Address) + ")" + WrittenSoFar();
+    return "the " + chipName + " refused the byte for " + Hex(o.Address) + WrittenSoFar();
 }
 
 int Session::Interrupted() {
@@ -238,6 +253,7 @@ int Session::Detect() {
     if (int code = Open())
         return code;
     const chip::DetectResult r = chip::Detect(*Master);
+    Say(bus::Describe(Master->Adapter.Report()) + "; " + chip::ReachText(*Master));
     Say(std::string("SDA ") + (r.SdaHigh ? "high" : "low") + ", SCL " +
         (r.SclHigh ? "high" : "low"));
     if (!r.Bus.Ok())
@@ -248,7 +264,7 @@ int Session::Detect() {
                                      Request.Port + "'");
     for (int a : r.Answering)
         Say("chip address " + std::to_string(a) + " (control byte " +
-            Hex(static_cast<std::uint32_t>(0xA0 | a << 1), 2) + ") answers");
+            Hex(bus::ControlByte(static_cast<std::uint32_t>(a), false), 2) + ") answers");
     // The small and the megabit chips use address bits for their blocks, and the 24LC01B..16B
     // ignore the rest, so one chip may fill the list.
     if (Request.Chip && (Request.Chip->AddressBytes == 1 || Request.Chip->BlockBits > 0) &&

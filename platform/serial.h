@@ -35,6 +35,14 @@ public:
     void SetRTS(bool asserted);
     bool CTS();
     bool DSR();
+    // Both status lines from one read of the modem status; false (and LastError set) when the
+    // status could not be read, and then both read as not asserted.
+    bool ReadLines(ModemStatus& status);
+    // The driver behind the held port (SerialDevice::Driver), "" without one.
+    std::string Driver() const { return Device ? Device->Driver() : std::string(); }
+    // Line changes and status reads that failed on the held port since it was opened: a cable
+    // pulled out fails every call from then on.
+    int FailedCalls = 0;
 
 private:
     void Record(const SerialError& error);

@@ -17,8 +17,9 @@ SourceEnd ReadSource(const std::string& fileName, std::uint64_t limit,
                      std::vector<std::uint8_t>& bytes, std::string& reason) {
     bytes.clear();
     const bool standard = fileName == "-";
-    const int fd = standard ? STDIN_FILENO
-                            : ::open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    const int fd = standard
+                       ? STDIN_FILENO
+                       : ::open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
         reason = std::strerror(errno);
         return SourceEnd::Failed;

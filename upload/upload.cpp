@@ -1,5 +1,7 @@
 #include "upload.h"
 
+#include "bus/control.h"
+#include "bus/polling.h"
 #include "platform/convert.h"
 #include "platform/extended.h"
 #include "platform/files.h"
@@ -9,8 +11,8 @@ namespace upload {
 namespace {
 
 // The control bytes of a 24LCxxx whose chip-select inputs are all tied low.
-constexpr std::uint8_t ControlWrite = 0xA0;
-constexpr std::uint8_t ControlRead = 0xA1;
+constexpr std::uint8_t ControlWrite = bus::ControlByte(0, false);
+constexpr std::uint8_t ControlRead = bus::ControlByte(0, true);
 
 // Everything a run holds. Its destructor is the run's clean-up, on every way out: the source
 // stream, then test.bin's stream, then the master (which sends a STOP if a START is still open,
@@ -35,51 +37,8 @@ struct RunResources {
     std::unique_ptr<platform::TFileStream> ReadBack;
     std::unique_ptr<TI2CMaster> Master;
     bool ResetView = false;
+    bus::AcknowledgePolling Polling{AckPollMs * std::int64_t{1'000'000}};
 };
-
-// Time on the master's clock since construction. Without a working clock every span counts
-// as passed at once.
-class Stopwatch {
-public:
-    explicit Stopwatch(TI2CMaster& master) : Master(master) {
-        Running = Master.ReadClock(Begin, Frequency);
-    }
-    bool Passed(std::int64_t ms) const {
-        std::int64_t now = 0, frequency = 0;
-        if (!Running || !Master.ReadClock(now, frequency))
-            return true;
-        return (now - Begin) * 1000 >= ms * Frequency;
-    }
-
-private:
-    TI2CMaster& Master;
-    std::int64_t Frequency = 0;
-    std::int64_t Begin = 0;
-    bool Running = false;
-};
-
-// START and the control byte for writing, repeated while the chip refuses it: after the STOP
-// of a byte write the chip acknowledges nothing until its write cycle is over, and ignores a
-// whole transaction whose START came during the cycle. The repeats go on for AckPollMs from the
-// first refusal and happen at least once; the clock is read before each attempt, and only the
-// refusal of an attempt begun after the limit ends the polling, since the program may be
-// preempted during an attempt that began while the chip was still busy. So even a slow clock or
-// a paused machine gives the chip one more chance. True once the chip has acknowledged.
-// Before and after: a START is open, SCL is low, SDA released.
-bool AddressChip(TI2CMaster& master) {
-    master.Start();
-    if (master.WriteByte(ControlWrite))
-        return true;
-    const Stopwatch sinceRefusal(master);
-    for (;;) {
-        const bool last = sinceRefusal.Passed(AckPollMs);
-        master.Start(); // a repeated START: the refused byte left SCL low and SDA released
-        if (master.WriteByte(ControlWrite))
-            return true;
-        if (last)
-            return false;
-    }
-}
 
 // A loop's byte count: the source's size as it is now, taken as a signed 32-bit number (so a
 // size of 0, or one that does not fit, runs no loop at all).
@@ -159,7 +118,7 @@ bool WriteSource(RunResources& run) {
         view.SetProgressPosition(ProgressValue(static_cast<std::int32_t>(i), source.Size()));
         view.SetCounterText(CounterText(static_cast<std::int32_t>(i), source.Size()));
         view.PumpMessages();
-        if (!AddressChip(master)) {
+        if (!run.Polling.Poll(master, ControlWrite)) {
             view.AddLogLine("CHYBA při odesílání adresy čipu !");
             return false;
         }
@@ -172,6 +131,7 @@ bool WriteSource(RunResources& run) {
             return false;
         }
         master.Stop(); // starts the chip's write cycle
+        run.Polling.CycleBegan(master);
     }
     return true;
 }
@@ -185,7 +145,8 @@ void ReadBackChip(RunResources& run) {
     view.AddLogLine("Čtu data z EEPROM.");
     try {
         const std::uint16_t address = 0;
-        AddressChip(master); // waits out the last write's cycle; no result is looked at here
+        // Waits out the last write's cycle; no result is looked at here.
+        run.Polling.Poll(master, ControlWrite);
         master.WriteByte(static_cast<std::uint8_t>(address >> 8));
         master.WriteByte(static_cast<std::uint8_t>(address & 0xFF));
         master.Start();
