@@ -78,15 +78,13 @@ std::optional<std::string> ParseSerialField(std::string_view text, std::uint32_t
     const auto address = Number(text.substr(0, first));
     const auto length = Number(rest.substr(0, second));
     if (!address)
-        return whole + ": the address '" + std::string(text.substr(0, first)) +
-               "' is not a number";
+        return whole + ": the address '" + std::string(text.substr(0, first)) + "' is not a number";
     if (!length || *length < 1 || *length > 8)
         return whole + ": the length '" + std::string(rest.substr(0, second)) +
                "' is not a number of bytes from 1 to 8";
     if (*address >= capacity || *address + *length > capacity)
-        return whole + ": " + std::to_string(*length) + " bytes from " +
-               std::to_string(*address) + " run past the chip's end (" +
-               std::to_string(capacity) + " bytes)";
+        return whole + ": " + std::to_string(*length) + " bytes from " + std::to_string(*address) +
+               " run past the chip's end (" + std::to_string(capacity) + " bytes)";
     field.Address = static_cast<std::uint32_t>(*address);
     field.Length = static_cast<int>(*length);
     field.Format = SerialFormat::BigEndian;
@@ -114,8 +112,7 @@ std::uint64_t LargestSerial(const SerialField& field) {
     case SerialFormat::Ascii:
         return PowerOfTen(field.Length) - 1;
     default:
-        return field.Length >= 8 ? ~std::uint64_t{0}
-                                 : (std::uint64_t{1} << (8 * field.Length)) - 1;
+        return field.Length >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * field.Length)) - 1;
     }
 }
 
@@ -167,8 +164,7 @@ FileLock::FileLock(const std::filesystem::path& path) {
         } catch (const platform::Exception& e) {
             // Held by someone else while the file is there; anything else will not pass.
             std::error_code ec;
-            if (!std::filesystem::exists(name, ec) ||
-                std::chrono::steady_clock::now() > deadline) {
+            if (!std::filesystem::exists(name, ec) || std::chrono::steady_clock::now() > deadline) {
                 Why = e.what();
                 return;
             }
@@ -192,7 +188,8 @@ bool Has(const std::vector<std::uint64_t>& list, std::uint64_t n) {
     return std::find(list.begin(), list.end(), n) != list.end();
 }
 
-std::optional<std::string> ReadState(const std::filesystem::path& path, std::uint64_t& next, std::vector<std::uint64_t>& inUse,
+std::optional<std::string> ReadState(const std::filesystem::path& path, std::uint64_t& next,
+                                     std::vector<std::uint64_t>& inUse,
                                      std::vector<std::uint64_t>& done) {
     std::ifstream in(path);
     if (!in)
@@ -342,8 +339,7 @@ std::string CsvLog::Line(const LogEntry& e) {
     std::snprintf(seconds, sizeof seconds, "%.2f", e.Seconds);
     return IsoTime(e.Time) + "," + Field(e.Port) + "," + Field(e.Chip) + "," + Field(e.Command) +
            "," + (e.Serial ? std::to_string(*e.Serial) : std::string()) + "," +
-           (e.Crc ? CrcText(*e.Crc) : std::string()) + "," + Field(e.Result) + "," + seconds +
-           "\n";
+           (e.Crc ? CrcText(*e.Crc) : std::string()) + "," + Field(e.Result) + "," + seconds + "\n";
 }
 
 std::optional<std::string> CsvLog::Append(const LogEntry& entry) {
@@ -351,7 +347,8 @@ std::optional<std::string> CsvLog::Append(const LogEntry& entry) {
     if (lock.Problem())
         return "the log " + Quoted(Path) + " cannot be locked: " + *lock.Problem();
     std::error_code ec;
-    const bool fresh = !std::filesystem::exists(Path, ec) || std::filesystem::file_size(Path, ec) == 0;
+    const bool fresh =
+        !std::filesystem::exists(Path, ec) || std::filesystem::file_size(Path, ec) == 0;
     std::ofstream out(Path, std::ios::binary | std::ios::app);
     if (fresh)
         out << Header();
@@ -382,6 +379,32 @@ RepeatSummary RunRepeat(const RepeatHooks& hooks) {
             hooks.Pause();
         if (stopping())
             return summary;
+    }
+}
+
+void PutBytes(Image& image, std::uint32_t address, std::span<const std::uint8_t> bytes) {
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const std::uint32_t at = address + static_cast<std::uint32_t>(i);
+        auto it = std::find_if(image.begin(), image.end(),
+                               [at](const Segment& s) { return s.End() >= at; });
+        if (it != image.end() && it->Address <= at && at < it->End()) {
+            it->Bytes[at - it->Address] = bytes[i];
+            continue;
+        }
+        if (it != image.end() && it->End() == at) {
+            it->Bytes.push_back(bytes[i]); // just after this segment
+        } else if (it != image.end() && it->Address == at + 1) {
+            it->Bytes.insert(it->Bytes.begin(), bytes[i]); // just before it
+            it->Address = at;
+        } else {
+            it = image.insert(it, Segment{at, {bytes[i]}});
+        }
+        // Joined with the next segment where they now touch.
+        const auto next = it + 1;
+        if (next != image.end() && it->End() == next->Address) {
+            it->Bytes.insert(it->Bytes.end(), next->Bytes.begin(), next->Bytes.end());
+            image.erase(next);
+        }
     }
 }
 
