@@ -1,5 +1,6 @@
 #include "chips.h"
 
+#include "bus/control.h"
 #include "platform/convert.h"
 
 #include <algorithm>
@@ -175,7 +176,7 @@ std::optional<std::string> AddressPinsProblem(const ChipInfo& chip, std::uint64_
 std::uint8_t ControlByte(const ChipInfo& chip, int pins, std::uint32_t memoryAddress, bool read) {
     const std::uint32_t block = Deposit(memoryAddress >> (8 * chip.AddressBytes), chip.BlockPins);
     const std::uint32_t select = static_cast<std::uint32_t>(pins) & SelectPins(chip);
-    return static_cast<std::uint8_t>(0xA0 | ((select | block) << 1) | (read ? 1 : 0));
+    return bus::ControlByte(select | block, read);
 }
 
 std::uint32_t BlockSize(const ChipInfo& chip) {

@@ -5,7 +5,6 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <random>
 #include <system_error>
 
 namespace chip {
@@ -109,79 +108,20 @@ std::optional<std::string> LoadImage(const fs::path& path, Format format, std::u
     return std::nullopt;
 }
 
-OutputFile::~OutputFile() {
-    Discard();
-}
-
-void OutputFile::Discard() {
-    if (Stream) {
-        std::fclose(Stream);
-        Stream = nullptr;
-    }
-    if (!Temporary.empty()) {
-        std::error_code ec;
-        fs::remove(Temporary, ec);
-        Temporary.clear();
-    }
-}
-
 std::optional<std::string> OutputFile::Create(const fs::path& path) {
-    Discard();
+    Target = path;
     std::error_code ec;
     if (fs::is_directory(path, ec))
         return Quoted(path) + " is a folder, not a file";
-    // A link is followed: the file it leads to gets the new contents, and the link stays.
-    fs::path destination = path;
-    if (fs::is_symlink(fs::symlink_status(path, ec))) {
-        const fs::path resolved = fs::weakly_canonical(path, ec);
-        if (!ec)
-            destination = resolved;
-    }
-    const fs::path folder =
-        destination.has_parent_path() ? destination.parent_path() : fs::path(".");
-    if (!fs::is_directory(folder, ec))
-        return Quoted(path) + " cannot be written: there is no folder " + Quoted(folder);
-    std::random_device random;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string name(1, '.');
-        name.append(destination.filename().string());
-        name.append(".").append(std::to_string(random() % 1000000)).append(".part");
-        const fs::path candidate = folder / name;
-        if (fs::exists(candidate, ec))
-            continue;
-        Stream = std::fopen(candidate.string().c_str(), "wb");
-        if (!Stream)
-            return Quoted(path) + " cannot be written: " + SystemReason(errno);
-        Target = path;
-        Destination = destination;
-        Temporary = candidate;
-        return std::nullopt;
-    }
-    return Quoted(path) + " cannot be written: no free name for the temporary file";
+    const std::u8string name = path.u8string();
+    if (auto reason = File.Prepare(std::string(name.begin(), name.end())))
+        return Quoted(path) + " cannot be written: " + *reason;
+    return std::nullopt;
 }
 
 std::optional<std::string> OutputFile::Commit(std::span<const std::uint8_t> bytes) {
-    if (!Stream)
-        return Quoted(Target) + " cannot be written: the file was not created";
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), Stream) == bytes.size();
-    const int code = errno;
-    const bool closed = std::fclose(Stream) == 0;
-    Stream = nullptr;
-    if (!written || !closed) {
-        Discard();
-        return Quoted(Target) + " cannot be written: " + SystemReason(code);
-    }
-    // The file being replaced keeps who may read and write it.
-    std::error_code ec;
-    const fs::file_status old = fs::status(Destination, ec);
-    if (!ec && fs::is_regular_file(old))
-        fs::permissions(Temporary, old.permissions(), ec);
-    fs::rename(Temporary, Destination, ec);
-    if (ec) {
-        Discard();
-        return Quoted(Target) + " cannot be written: " + ec.message();
-    }
-    Temporary.clear();
+    if (auto reason = File.Commit(bytes))
+        return Quoted(Target) + " cannot be written: " + *reason;
     return std::nullopt;
 }
 

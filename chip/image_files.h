@@ -2,6 +2,7 @@
 
 #include "chip/chips.h"
 #include "chip/image.h"
+#include "platform/replace.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -30,27 +31,19 @@ std::optional<std::string> LoadImage(const std::filesystem::path& path, Format f
                                      std::uint32_t offset, std::optional<std::uint32_t> length,
                                      const ChipInfo& chip, Image& image);
 
-// A file written whole or not at all: the data goes to a new file beside it, which replaces the
-// file only at Commit. Until then the file is untouched; the new one is removed unless
-// committed. A link is followed, and a file that is replaced keeps its permissions.
+// A file written whole or not at all, by the rules of platform::FileReplacement: a device or a
+// FIFO in place, a regular file replaced through a new file at Commit (a link keeps leading to
+// it, and it keeps its permissions). Until Commit the file is untouched; the new one is removed
+// unless committed.
 class OutputFile {
 public:
-    OutputFile() = default;
-    ~OutputFile();
-    OutputFile(const OutputFile&) = delete;
-    OutputFile& operator=(const OutputFile&) = delete;
-
-    // Makes the new file; the reason, naming the file, when that cannot be done.
+    // Readies the file; the reason, naming the file, when it cannot be written.
     std::optional<std::string> Create(const std::filesystem::path& path);
     std::optional<std::string> Commit(std::span<const std::uint8_t> bytes);
 
 private:
-    void Discard();
-
-    std::filesystem::path Target;      // as the user named it, for messages
-    std::filesystem::path Destination; // the file replaced: Target, or where its link leads
-    std::filesystem::path Temporary;
-    std::FILE* Stream = nullptr;
+    std::filesystem::path Target; // as the user named it, for messages
+    platform::FileReplacement File;
 };
 
 } // namespace chip

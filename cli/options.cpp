@@ -505,9 +505,9 @@ std::string HelpText() {
     for (const OptionSpec& option : Table) {
         std::string label(option.Name);
         if (!option.Value.empty())
-            label += " " + std::string(option.Value);
+            label.append(" ").append(option.Value);
         if (!option.Short.empty())
-            label += ", " + std::string(option.Short);
+            label.append(", ").append(option.Short);
         AddRow(help, label, option.Help, 19);
     }
     return help + R"(

@@ -1,16 +1,19 @@
 #include "run.h"
 
+#include "bus/adapter.h"
+#include "bus/control.h"
 #include "chip/hexfile.h"
+#include "chip/image.h"
 #include "chip/image_files.h"
 #include "chip/production.h"
 #include "chip/programmer.h"
 #include "cli/multiport.h"
 #include "cli/options.h"
 #include "cli/progress.h"
+#include "platform/termination.h"
 
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -25,55 +28,7 @@ namespace cli {
 
 namespace {
 
-// The signal that asked the program to stop, or 0.
-volatile std::sig_atomic_t InterruptRequested = 0;
-
-// Ctrl-C, kill and, where there is one, a closed terminal: each ends the session the same way.
-constexpr int StopSignals[] = {
-    SIGINT,
-    SIGTERM,
-#ifdef SIGHUP
-    SIGHUP,
-#endif
-};
-constexpr std::size_t StopSignalCount = std::size(StopSignals);
-
-extern "C" void OnInterrupt(int signal) {
-    if (InterruptRequested == 0)
-        InterruptRequested = signal;
-    // Some systems reset the handler before calling it: a second signal must still end cleanly.
-    std::signal(signal, OnInterrupt);
-}
-
-// Catches the stop signals for the life of the object. One that was ignored when the program
-// started (nohup) stays ignored.
-class InterruptGuard {
-public:
-    InterruptGuard() {
-        InterruptRequested = 0;
-        for (std::size_t i = 0; i < StopSignalCount; ++i) {
-            Previous[i] = std::signal(StopSignals[i], OnInterrupt);
-            if (Previous[i] == SIG_IGN)
-                std::signal(StopSignals[i], SIG_IGN);
-        }
-    }
-    ~InterruptGuard() {
-        for (std::size_t i = 0; i < StopSignalCount; ++i)
-            std::signal(StopSignals[i], Previous[i] == SIG_ERR ? SIG_DFL : Previous[i]);
-        InterruptRequested = 0;
-    }
-    InterruptGuard(const InterruptGuard&) = delete;
-    InterruptGuard& operator=(const InterruptGuard&) = delete;
-
-private:
-    void (*Previous[StopSignalCount])(int) = {};
-};
-
-std::string Hex(std::uint32_t value, int digits = 4) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%0*X", digits, value);
-    return text;
-}
+using chip::Hex;
 
 // The CRC-32 of an image's bytes, its segments one after the other.
 std::uint32_t ImageCrc(const chip::Image& image) {
@@ -197,7 +152,7 @@ private:
 class Session {
 public:
     Session(const Options& options, Console& console, std::string port, Shared& shared)
-        : O(options), C(console), Port(std::move(port)), S(shared),
+        : Request(options), Streams(console), Port(std::move(port)), S(shared),
           Progress(console.ProgressTo ? *console.ProgressTo : console.Err,
                    (console.ProgressTo || console.ErrIsTerminal) && !options.Quiet) {}
 
@@ -208,25 +163,37 @@ private:
         Progress.End();
         Failure = text;
         if (!Repeating)
-            C.Err << "programator-cli: error: " << text << '\n';
+            Streams.Err << "programator-cli: error: " << text << '\n';
         return code;
     }
     void Say(const std::string& text) {
-        if (!O.Quiet && !O.Json && !Repeating)
-            C.Out << text << '\n';
+        if (!Request.Quiet && !Request.Json && !Repeating)
+            Streams.Out << text << '\n';
     }
     int RunCommand();
     int Repeat();
     bool Probe();
     // The JSON line and the log line of the chip's result.
     int Report(int code);
-    void ReleasePort() {
+    void ClosePort() {
         if (!Repeating)
-            ReleasePort();
+            Master->CloseIdle();
     }
     int Open();
     void MakeChip();
     int Fail(const chip::Outcome& o);
+    // After a fault on a working bus: the bus idle, and any write cycle begun finished, before
+    // the port goes.
+    void LeaveIdle(chip::Fault fault);
+    // The message for a chip that did not answer or refused a byte.
+    std::string Refusal(const chip::Outcome& o) const;
+    // What an interrupt leaves on the chip or on disk, and the exit status that says so.
+    int Interrupted();
+    // "; written before: RANGES" once a page has been written, else "".
+    std::string WrittenSoFar() const {
+        return Chip && !Chip->Written().empty() ? "; written before: " + Ranges(Chip->Written())
+                                                : std::string();
+    }
     int Detect();
     int ReadChip();
     int WriteChip();
@@ -235,8 +202,8 @@ private:
     int Differs(const chip::Difference& diff, const std::string& against);
     std::string Summary(const std::string& what, std::uint64_t bytes) const;
 
-    const Options& O;
-    Console& C;
+    const Options& Request;
+    Console& Streams;
     std::string Port;
     Shared& S;
     ProgressLine Progress;
@@ -259,8 +226,8 @@ int Session::Open() {
     if (!Master->HasCounter())
         return Error(ExitBus, "this system has no high-resolution counter to time the bus with");
     Master->PortName = Port;
-    Master->SetFrequency(O.Speed);
-    Master->OpenPort();
+    Master->SetFrequency(Request.Speed);
+    Master->OpenTimed();
     if (!Master->Connected) {
         std::string text = "cannot open port '" + Port + "': " + Master->Serial->LastErrorDesc;
 #ifndef _WIN32
@@ -270,7 +237,11 @@ int Session::Open() {
 #endif
         return Error(ExitBus, text);
     }
-    if (O.Chip) {
+    // Before any transaction: a cable whose status cannot follow a line is refused here, with
+    // nothing written.
+    if (const bus::AdapterReport r = Master->SelfTest(); !r.Usable())
+        return Error(ExitBus, bus::Describe(r));
+    if (Request.Chip) {
         MakeChip();
         if (chip::Outcome o = Chip->Recover(); !o.Ok())
             return Fail(o);
@@ -280,15 +251,15 @@ int Session::Open() {
 
 void Session::MakeChip() {
     {
-        Chip.emplace(*Master, *O.Chip, O.Address);
-        Chip->StopRequested = [] { return InterruptRequested != 0; };
+        Chip.emplace(*Master, *Request.Chip, Request.Address);
+        Chip->StopRequested = [] { return platform::TerminationSignals::Received() != 0; };
         Chip->Progress = [this](std::uint64_t n) {
             Answered = true;
             Progress.Add(n);
         };
         Chip->PhaseBegins = [this](chip::Phase phase, std::uint64_t bytes) {
             Phase = phase;
-            const bool erase = O.Action == Command::Erase;
+            const bool erase = Request.Action == Command::Erase;
             Progress.Begin(phase == chip::Phase::Read    ? "read"
                            : phase == chip::Phase::Write ? (erase ? "erase" : "write")
                                                          : "verify",
@@ -297,67 +268,78 @@ void Session::MakeChip() {
     }
 }
 
+// The reason a bus line or the port does not work, or nothing when they work.
+std::optional<std::string> StuckLine(chip::Fault fault, const chip::TFastMaster& master) {
+    switch (fault) {
+    case chip::Fault::SclLow:
+        return "SCL reads low although the programmer releases it: the bus is stuck (a device "
+               "holds SCL low, the line is shorted to ground, or the adapter has no power)";
+    case chip::Fault::SdaLow:
+        return std::string("SDA stays low after nine clock pulses and a STOP: the line is "
+                           "shorted to ground, or a device on the bus holds it") +
+               (master.Adapter.Report().SdaFollowed ? "" : ", or the adapter cannot read CTS");
+    case chip::Fault::PortLost:
+        return "the port stopped working (" + master.Serial->LastErrorDesc +
+               "): was the cable pulled out?";
+    case chip::Fault::SdaStuckHigh:
+        return "SDA reads high although the programmer pulls it low: the adapter's SDA driver "
+               "does not work";
+    default:
+        return std::nullopt;
+    }
+}
+
 // Reports what ended the work early and leaves the bus as idle as it can be.
 int Session::Fail(const chip::Outcome& o) {
-    using chip::Fault;
-    const std::string chipName = O.Chip ? O.Chip->Name : "chip";
-    switch (o.What) {
-    case Fault::None:
+    if (o.Ok())
         return ExitOk;
-    case Fault::SclLow:
-        return Error(ExitBus, "SCL reads low although the programmer releases it: the line is "
-                              "shorted to ground, or the adapter has no power");
-    case Fault::SdaLow:
-        return Error(ExitBus, "SDA stays low after nine clock pulses and a STOP: the line is "
-                              "shorted to ground, or a device on the bus holds it");
-    case Fault::SdaStuckHigh:
-        return Error(ExitBus, "SDA reads high although the programmer pulls it low: the "
-                              "adapter's SDA driver does not work");
-    default:
-        break;
-    }
-    // The bus works: leave it idle, with any write cycle finished, before the port goes.
-    if (Chip) {
-        Chip->Recover();
-        if (o.What == Fault::Interrupted && !Chip->Written().empty())
-            Chip->WaitReady();
-    }
-    switch (o.What) {
-    case Fault::NoAnswer:
-        if (!Answered && Chip && Chip->Written().empty())
-            return Error(ExitNoChip, "no chip answers at address " + std::to_string(O.Address) +
-                                         " (control byte " + Hex(o.Control, 2) + ") on '" + Port +
-                                         "': is the " + chipName +
-                                         " in place and --address right?");
-        return Error(ExitNoChip, "the " + chipName + " stopped answering (control byte " +
-                                     Hex(o.Control, 2) + " refused for 10 ms, at " +
-                                     Hex(o.Address) + ")");
-    case Fault::Refused:
-        return Error(ExitNoChip, "the " + chipName + " refused the byte for " + Hex(o.Address) +
-                                     (Chip && !Chip->Written().empty()
-                                          ? "; written before: " + Ranges(Chip->Written())
-                                          : std::string()));
-    case Fault::Interrupted: {
-        Progress.End();
-        std::string text = "programator-cli: interrupted";
-        const bool written = Chip && !Chip->Written().empty();
-        if ((O.Action == Command::Write || O.Action == Command::Erase) &&
-            Phase == chip::Phase::Verify)
-            text += " during the verify: the chip holds the new data at " +
-                    Ranges(Chip->Written()) + ", not verified";
-        else if (O.Action == Command::Write || O.Action == Command::Erase)
-            text += written ? ": the chip holds the new data at " + Ranges(Chip->Written()) +
-                                  "; the rest was not written"
-                            : ": nothing was written";
-        else if (O.Action == Command::Read)
-            text += ": '" + O.File + "' was left as it was";
-        C.Err << text << '\n';
-        Failure = text.substr(std::string("programator-cli: ").size());
-        return InterruptExit(InterruptRequested);
-    }
-    default:
-        return ExitBus;
-    }
+    if (auto line = StuckLine(o.What, *Master))
+        return Error(ExitBus, *line + WrittenSoFar());
+    LeaveIdle(o.What);
+    if (o.What == chip::Fault::Interrupted)
+        return Interrupted();
+    return Error(ExitNoChip, Refusal(o));
+}
+
+void Session::LeaveIdle(chip::Fault fault) {
+    if (!Chip)
+        return;
+    Chip->Recover();
+    if (fault == chip::Fault::Interrupted && !Chip->Written().empty())
+        Chip->WaitReady();
+}
+
+std::string Session::Refusal(const chip::Outcome& o) const {
+    const std::string chipName = Request.Chip ? Request.Chip->Name : "chip";
+    const bool written = Chip && !Chip->Written().empty();
+    if (o.What == chip::Fault::NoAnswer && !Answered && Chip && !written)
+        return "no chip answers at address " + std::to_string(Request.Address) + " (control byte " +
+               Hex(o.Control, 2) + ") on '" + Port + "': is the " + chipName +
+               " in place and --address right?";
+    if (o.What == chip::Fault::NoAnswer)
+        return "the " + chipName + " stopped answering (control byte " + Hex(o.Control, 2) +
+               " refused for " + std::to_string(Chip->PollingLimitNs() / 1'000'000) + " ms, at " +
+               Hex(o.Address) + ")" + WrittenSoFar();
+    return "the " + chipName + " refused the byte for " + Hex(o.Address) + WrittenSoFar();
+}
+
+int Session::Interrupted() {
+    Progress.End();
+    std::string text = "programator-cli: interrupted";
+    const bool changing = Request.Action == Command::Write || Request.Action == Command::Erase;
+    const bool written = Chip && !Chip->Written().empty();
+    if (changing && Phase == chip::Phase::Verify)
+        text += " during the verify: the chip holds the new data at " + Ranges(Chip->Written()) +
+                ", not verified";
+    else if (changing)
+        text += written ? ": the chip holds the new data at " + Ranges(Chip->Written()) +
+                              "; the rest was not written"
+                        : ": nothing was written";
+    else if (Request.Action == Command::Read)
+        text += ": '" + Request.File + "' was left as it was";
+    Streams.Err << text << '\n';
+    Failure = text.substr(std::string("programator-cli: ").size());
+    return InterruptExit(platform::TerminationSignals::Received());
 }
 
 std::string Session::Summary(const std::string& what, std::uint64_t bytes) const {
@@ -373,6 +355,7 @@ int Session::Detect() {
     if (int code = Open())
         return code;
     const chip::DetectResult r = chip::Detect(*Master);
+    Say(bus::Describe(Master->Adapter.Report()) + "; " + chip::ReachText(*Master));
     Say(std::string("SDA ") + (r.SdaHigh ? "high" : "low") + ", SCL " +
         (r.SclHigh ? "high" : "low"));
     if (!r.Bus.Ok())
@@ -384,19 +367,20 @@ int Session::Detect() {
     Answering = r.Answering;
     for (int a : r.Answering)
         Say("chip address " + std::to_string(a) + " (control byte " +
-            Hex(static_cast<std::uint32_t>(0xA0 | a << 1), 2) + ") answers");
+            Hex(bus::ControlByte(static_cast<std::uint32_t>(a), false), 2) + ") answers");
     // The small and the megabit chips use address bits for their blocks, and the 24LC01B..16B
     // ignore the rest, so one chip may fill the list.
-    if (O.Chip && (O.Chip->AddressBytes == 1 || O.Chip->BlockBits > 0) && r.Answering.size() > 1) {
-        const std::string one = "one " + O.Chip->Name + " answers at ";
+    if (Request.Chip && (Request.Chip->AddressBytes == 1 || Request.Chip->BlockBits > 0) &&
+        r.Answering.size() > 1) {
+        const std::string one = "one " + Request.Chip->Name + " answers at ";
         const std::string ignoring =
-            O.Chip->AddressBytes == 1
-                ? " if it ignores the address pins, as the " + O.Chip->Name + "B does"
+            Request.Chip->AddressBytes == 1
+                ? " if it ignores the address pins, as the " + Request.Chip->Name + "B does"
                 : std::string();
-        if (O.Chip->BlockBits == 3)
+        if (Request.Chip->BlockBits == 3)
             Say(one + "all eight addresses: its control byte carries the block number");
-        else if (O.Chip->BlockBits > 0)
-            Say(one + std::to_string(1 << O.Chip->BlockBits) +
+        else if (Request.Chip->BlockBits > 0)
+            Say(one + std::to_string(1 << Request.Chip->BlockBits) +
                 " addresses, since its control byte carries the block number" +
                 (ignoring.empty() ? "" : ", and at all eight" + ignoring));
         else
@@ -411,75 +395,78 @@ int Session::Differs(const chip::Difference& diff, const std::string& against) {
               ", " + against + " " + Hex(diff.Expected, 2) + "; " + std::to_string(diff.Count) +
               (diff.Count == 1 ? " byte differs" : " bytes differ");
     if (!Repeating)
-        C.Err << "programator-cli: " << Failure << '\n';
+        Streams.Err << "programator-cli: " << Failure << '\n';
     return ExitDiffers;
 }
 
 int Session::ReadChip() {
     chip::OutputFile file;
-    if (auto error = file.Create(O.File))
+    if (auto error = file.Create(Request.File))
         return Error(ExitFile, *error);
     if (int code = Open())
         return code;
-    const std::uint32_t length = O.Length.value_or(O.Chip->Capacity - O.Offset);
-    chip::Image whole = {{O.Offset, std::vector<std::uint8_t>(length)}};
+    const std::uint32_t length = Request.Length.value_or(Request.Chip->Capacity - Request.Offset);
+    chip::Image whole = {{Request.Offset, std::vector<std::uint8_t>(length)}};
     std::vector<std::vector<std::uint8_t>> found;
     if (chip::Outcome o = Chip->ReadImage(chip::Phase::Read, whole, found); !o.Ok())
         return Fail(o);
     Crc = chip::Crc32(found[0]);
     Progress.End();
-    ReleasePort();
+    ClosePort();
     std::string hex;
     std::span<const std::uint8_t> bytes = found[0];
-    if (chip::FormatFor(O.File, O.FileFormat) == chip::Format::Hex) {
-        hex = chip::FormatIntelHex(O.Offset, found[0]);
+    if (chip::FormatFor(Request.File, Request.FileFormat) == chip::Format::Hex) {
+        hex = chip::FormatIntelHex(Request.Offset, found[0]);
         bytes = {reinterpret_cast<const std::uint8_t*>(hex.data()), hex.size()};
     }
     if (auto error = file.Commit(bytes))
         return Error(ExitFile, *error);
-    Say(Summary("read " + std::to_string(length) + " bytes of the " + O.Chip->Name + " into '" +
-                    O.File + "'",
+    Say(Summary("read " + std::to_string(length) + " bytes of the " + Request.Chip->Name +
+                    " into '" + Request.File + "'",
                 length));
     return ExitOk;
 }
 
 int Session::WriteChip() {
     chip::Image image;
-    const bool erase = O.Action == Command::Erase;
+    const bool erase = Request.Action == Command::Erase;
     if (erase) {
-        const std::uint32_t length = O.Length.value_or(O.Chip->Capacity - O.Offset);
-        image = {{O.Offset, std::vector<std::uint8_t>(length, O.Fill)}};
-    } else if (auto error =
-                   chip::LoadImage(O.File, O.FileFormat, O.Offset, O.Length, *O.Chip, image)) {
+        const std::uint32_t length =
+            Request.Length.value_or(Request.Chip->Capacity - Request.Offset);
+        image = {{Request.Offset, std::vector<std::uint8_t>(length, Request.Fill)}};
+    } else if (auto error = chip::LoadImage(Request.File, Request.FileFormat, Request.Offset,
+                                            Request.Length, *Request.Chip, image)) {
         return Error(ExitFile, *error);
     }
+    // The number is taken once the port works, so that a port that cannot be opened takes none.
+    if (int code = Open())
+        return code;
     std::optional<SerialClaim> claim;
-    if (O.Serial) {
+    if (Request.Serial) {
         std::uint64_t number = 0;
         if (auto problem = S.Take(number))
             return Error(ExitFile, *problem);
         claim.emplace(S, number);
-        const auto bytes = chip::EncodeSerial(*O.Serial, number);
+        const auto bytes = chip::EncodeSerial(*Request.Serial, number);
         if (!bytes)
             return Error(ExitUsage, "serial number " + std::to_string(number) +
-                                        " does not fit in the " + std::to_string(O.Serial->Length) +
+                                        " does not fit in the " +
+                                        std::to_string(Request.Serial->Length) +
                                         " bytes of --serial (at most " +
-                                        std::to_string(chip::LargestSerial(*O.Serial)) + ")");
-        chip::PutBytes(image, O.Serial->Address, *bytes);
+                                        std::to_string(chip::LargestSerial(*Request.Serial)) + ")");
+        chip::PutBytes(image, Request.Serial->Address, *bytes);
         Serial = number;
     }
     Crc = ImageCrc(image);
-    if (int code = Open())
-        return code;
     const std::uint64_t total = chip::ByteCount(image);
     chip::WriteReport report;
-    const chip::WriteOptions options{O.ByteWrite, O.OnlyChanged, !O.NoVerify};
+    const chip::WriteOptions options{Request.ByteWrite, Request.OnlyChanged, !Request.NoVerify};
     if (chip::Outcome o = Chip->WriteImage(image, options, report); !o.Ok())
         return Fail(o);
     if (report.Diff)
         return Differs(*report.Diff, erase ? "the fill" : "the file");
     Progress.End();
-    ReleasePort();
+    ClosePort();
     if (claim)
         if (auto problem = claim->Commit())
             return Error(ExitFile, "the chip verified with serial number " +
@@ -489,24 +476,25 @@ int Session::WriteChip() {
     const std::string from = " from " + Hex(image.front().Address);
     std::string what;
     if (toWrite.empty())
-        what = "the " + O.Chip->Name + " already holds these " + std::to_string(total) + " bytes" +
-               from + ": nothing written,";
+        what = "the " + Request.Chip->Name + " already holds these " + std::to_string(total) +
+               " bytes" + from + ": nothing written,";
     else if (erase)
-        what = "erased " + std::to_string(changed) + " bytes of the " + O.Chip->Name + from +
-               " to " + Hex(O.Fill, 2);
+        what = "erased " + std::to_string(changed) + " bytes of the " + Request.Chip->Name + from +
+               " to " + Hex(Request.Fill, 2);
     else
-        what = "wrote " + std::to_string(changed) + " bytes to the " + O.Chip->Name + from;
+        what = "wrote " + std::to_string(changed) + " bytes to the " + Request.Chip->Name + from;
     if (!toWrite.empty() && changed != total)
         what += " (the pages that differed, of " + std::to_string(total) + " bytes)";
     if (!toWrite.empty())
-        what += O.NoVerify ? ", not verified" : ", verified";
+        what += Request.NoVerify ? ", not verified" : ", verified";
     Say(Summary(what, total));
     return ExitOk;
 }
 
 int Session::VerifyChip() {
     chip::Image image;
-    if (auto error = chip::LoadImage(O.File, O.FileFormat, O.Offset, O.Length, *O.Chip, image))
+    if (auto error = chip::LoadImage(Request.File, Request.FileFormat, Request.Offset,
+                                     Request.Length, *Request.Chip, image))
         return Error(ExitFile, *error);
     Crc = ImageCrc(image);
     if (int code = Open())
@@ -517,16 +505,16 @@ int Session::VerifyChip() {
     if (diff)
         return Differs(*diff, "the file");
     Progress.End();
-    ReleasePort();
+    ClosePort();
     const std::uint64_t total = chip::ByteCount(image);
-    Say(Summary("the " + O.Chip->Name + " matches '" + O.File + "' in all " +
+    Say(Summary("the " + Request.Chip->Name + " matches '" + Request.File + "' in all " +
                     std::to_string(total) + " bytes,",
                 total));
     return ExitOk;
 }
 
 int Session::RunCommand() {
-    switch (O.Action) {
+    switch (Request.Action) {
     case Command::Detect:
         return Detect();
     case Command::Read:
@@ -541,7 +529,7 @@ int Session::RunCommand() {
 }
 
 int Session::Run() {
-    if (O.Repeat)
+    if (Request.Repeat)
         return Repeat();
     return Report(RunCommand());
 }
@@ -550,36 +538,36 @@ int Session::Report(int code) {
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - Began).count();
     const std::string result = code == ExitOk ? "OK" : Failure.empty() ? "failed" : Failure;
-    if (O.Json) {
+    if (Request.Json) {
         char time[32];
         std::snprintf(time, sizeof time, "%.2f", seconds);
         std::string line =
             "{\"port\":" + Json(Port) +
-            ",\"chip\":" + (O.Chip ? Json(O.Chip->Name) : std::string("null")) +
-            ",\"command\":" + Json(std::string(CommandName(O.Action))) +
+            ",\"chip\":" + (Request.Chip ? Json(Request.Chip->Name) : std::string("null")) +
+            ",\"command\":" + Json(std::string(CommandName(Request.Action))) +
             ",\"status\":" + std::to_string(code) + ",\"result\":" + Json(result) +
             ",\"serial\":" + (Serial ? std::to_string(*Serial) : "null") +
             ",\"crc32\":" + (Crc && code == ExitOk ? Json(chip::CrcText(*Crc)) : "null") +
             ",\"seconds\":" + time;
-        if (O.Action == Command::Detect) {
+        if (Request.Action == Command::Detect) {
             line += ",\"answering\":[";
             for (std::size_t i = 0; i < Answering.size(); ++i)
                 line += (i ? "," : "") + std::to_string(Answering[i]);
             line += "]";
         }
-        C.Out << line << "}\n" << std::flush;
+        Streams.Out << line << "}\n" << std::flush;
     }
-    if (S.Log && O.Action != Command::Detect) {
+    if (S.Log && Request.Action != Command::Detect) {
         chip::LogEntry entry{std::chrono::system_clock::now(),
                              Port,
-                             O.Chip ? O.Chip->Name : std::string(),
-                             std::string(CommandName(O.Action)),
+                             Request.Chip ? Request.Chip->Name : std::string(),
+                             std::string(CommandName(Request.Action)),
                              Serial,
                              code == ExitOk ? Crc : std::nullopt,
                              result,
                              seconds};
         if (auto problem = S.Log->Append(entry)) {
-            C.Err << "programator-cli: error: " << *problem << '\n';
+            Streams.Err << "programator-cli: error: " << *problem << '\n';
             code = MostSerious(code, ExitFile);
         }
     }
@@ -588,16 +576,18 @@ int Session::Report(int code) {
 
 bool Session::Probe() {
     Master->Start();
-    const bool answers = Master->WriteByte(chip::ControlByte(*O.Chip, O.Address, 0, false));
+    const bool answers =
+        Master->WriteByte(chip::ControlByte(*Request.Chip, Request.Address, 0, false));
     Master->Stop(); // no address byte: nothing is written
     return answers;
 }
 
 int Session::Repeat() {
     // A file that cannot be had fails the run before the first chip, not each chip.
-    if (O.Action != Command::Erase) {
+    if (Request.Action != Command::Erase) {
         chip::Image image;
-        if (auto error = chip::LoadImage(O.File, O.FileFormat, O.Offset, O.Length, *O.Chip, image))
+        if (auto error = chip::LoadImage(Request.File, Request.FileFormat, Request.Offset,
+                                         Request.Length, *Request.Chip, image))
             return Error(ExitFile, *error);
     }
     if (int code = Open())
@@ -607,12 +597,12 @@ int Session::Repeat() {
     chip::RepeatHooks hooks;
     hooks.Present = [this] { return Probe(); };
     hooks.Pause = [this] {
-        if (C.Pause)
-            C.Pause();
+        if (Streams.Pause)
+            Streams.Pause();
         else
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
     };
-    hooks.StopRequested = [] { return InterruptRequested != 0; };
+    hooks.StopRequested = [] { return platform::TerminationSignals::Received() != 0; };
     hooks.Program = [&] {
         ++number;
         Began = std::chrono::steady_clock::now();
@@ -629,7 +619,7 @@ int Session::Repeat() {
         Progress.End();
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - Began).count();
-        if (!O.Quiet && !O.Json) {
+        if (!Request.Quiet && !Request.Json) {
             char time[32];
             std::snprintf(time, sizeof time, "%.2f s", seconds);
             std::string line = "chip " + std::to_string(number) + ": " +
@@ -639,7 +629,7 @@ int Session::Repeat() {
                         (code == ExitOk ? std::string() : " not used");
             if (Crc && code == ExitOk)
                 line += ", CRC-32 " + chip::CrcText(*Crc);
-            C.Out << line << ", " << time << '\n' << std::flush;
+            Streams.Out << line << ", " << time << '\n' << std::flush;
         }
         code = Report(code);
         worst = MostSerious(worst, code);
@@ -648,12 +638,12 @@ int Session::Repeat() {
     const chip::RepeatSummary summary = chip::RunRepeat(hooks);
     Repeating = false;
     Progress.End();
-    Master->Release();
-    if (O.Json)
-        C.Out << "{\"port\":" << Json(Port) << ",\"programmed\":" << summary.Programmed
-              << ",\"failed\":" << summary.Failed << "}\n";
-    else if (!O.Quiet)
-        C.Out << summary.Programmed << " programmed, " << summary.Failed << " failed\n";
+    Master->CloseIdle();
+    if (Request.Json)
+        Streams.Out << "{\"port\":" << Json(Port) << ",\"programmed\":" << summary.Programmed
+                    << ",\"failed\":" << summary.Failed << "}\n";
+    else if (!Request.Quiet)
+        Streams.Out << summary.Programmed << " programmed, " << summary.Failed << " failed\n";
     return worst;
 }
 
@@ -673,7 +663,7 @@ int Run(const std::vector<std::string>& args, Console& console) {
         console.Out << "programator-cli " << PROGRAMMER_VERSION << '\n';
         return ExitOk;
     }
-    InterruptGuard interrupt;
+    platform::TerminationSignals interrupt;
     Shared shared(options);
     if (options.Ports.size() <= 1) {
         Session session(options, console, options.Port, shared);

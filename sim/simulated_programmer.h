@@ -110,7 +110,13 @@ private:
 // with each type's longest write cycle. Their contents start as 0xFF and
 // live as long as the process. Beside them, "sim:TYPE:FILE" names a programmer whose chip lives
 // in FILE (see chip_file.h). Registering twice changes nothing.
+//
+// Any of these names takes options after a comma that put a modelled USB-serial cable between
+// the program and the programmer (sim/cable.h): "sim:24LC256:chip.bin,adapter=ch341",
+// "sim,adapter=ftdi,unplug=5000", "sim:24LC64,adapter=cp210x,hold=scl".
 void RegisterStandardPorts();
+std::shared_ptr<platform::VirtualPort> ResolveSimPort(const std::string& name,
+                                                      platform::SerialError& error);
 std::shared_ptr<SimProgrammer> StandardPort(const std::string& name);
 
 } // namespace sim

@@ -11,9 +11,21 @@
 #include "support/temp_folder.h"
 
 #include <bit>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <set>
+
+#ifndef _WIN32
+#include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 using namespace chip;
 
@@ -243,5 +255,130 @@ TEST(OutputFile, ReplacesTheContentsOfAnExistingFileAndKeepsItsLinkAndMode) {
     EXPECT_EQ(std::distance(fs::directory_iterator(folder.Name()), fs::directory_iterator()), 2);
     EXPECT_EQ(
         std::distance(fs::directory_iterator(folder.Path("images")), fs::directory_iterator()), 1);
+}
+
+// What the output is given must never be destroyed: a name that is no regular file is written
+// where it is, however it is reached, and stays what it was.
+TEST(OutputFile, WritesDevicesFifosAndTheirLinksInPlace) {
+    namespace fs = std::filesystem;
+    testing_support::TempFolder folder("output-file");
+    const std::string fifo = folder.Path("fifo"), toFifo = folder.Path("to-fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_symlink(fifo, toFifo);
+    // A node of the null device of the test's own (root may make one): a test never writes the
+    // system's /dev/null, which a faulty replacement would destroy.
+    const std::string null = folder.Path("null"), toNull = folder.Path("to-null");
+    const bool device = ::mknod(null.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+    fs::create_symlink(device ? null : fifo, toNull);
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    const std::string procFd = "/proc/self/fd/" + std::to_string(pipeEnds[1]);
+    const std::uint8_t bytes[] = {'d', 'a', 't', 'a'};
+
+    for (const std::string& name : {fifo, toFifo}) {
+        // The reader is there first, as `cat fifo` would be.
+        const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+        ASSERT_GE(reader, 0);
+        {
+            OutputFile file;
+            EXPECT_FALSE(file.Create(name)) << name;
+            EXPECT_FALSE(file.Commit(bytes)) << name;
+        }
+        char got[8] = {};
+        EXPECT_EQ(::read(reader, got, sizeof got), 4) << name;
+        EXPECT_EQ(std::string(got), "data") << name;
+        ::close(reader);
+        EXPECT_TRUE(fs::is_fifo(fs::symlink_status(fifo))) << name;
+    }
+    if (device)
+        for (const std::string& name : {null, toNull}) {
+            OutputFile file;
+            EXPECT_FALSE(file.Create(name)) << name;
+            EXPECT_FALSE(file.Commit(bytes)) << name;
+        }
+    {
+        OutputFile file;
+        EXPECT_FALSE(file.Create(procFd));
+        EXPECT_FALSE(file.Commit(bytes));
+    }
+    char piped[8] = {};
+    EXPECT_EQ(::read(pipeEnds[0], piped, sizeof piped), 4);
+    EXPECT_EQ(std::string(piped), "data");
+    ::close(pipeEnds[0]);
+    ::close(pipeEnds[1]);
+    if (device) {
+        EXPECT_TRUE(fs::is_character_file(fs::symlink_status(null)));
+    }
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(toNull)));
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(toFifo)));
+    // Nothing was made beside them.
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder.Name()), fs::directory_iterator()),
+              device ? 4 : 3);
+}
+
+// A link that leads nowhere is no file to replace, and what can be known before the data exists
+// is said at Create.
+TEST(OutputFile, RefusesBrokenLinksEmptyNamesAndMissingFoldersAtCreate) {
+    namespace fs = std::filesystem;
+    testing_support::TempFolder folder("output-file");
+    const std::string dangling = folder.Path("dangling"), loop = folder.Path("loop");
+    fs::create_symlink(folder.Path("nowhere/chip.bin"), dangling);
+    fs::create_symlink(loop, loop);
+    const struct {
+        std::string name, words;
+    } cases[] = {
+        {dangling, "the link leads to no file"},
+        {loop, std::strerror(ELOOP)},
+        {"", "'' cannot be written"},
+        {folder.Path("missing/chip.bin"), "there is no folder"},
+        {folder.Name(), "is a folder"},
+    };
+    for (const auto& c : cases) {
+        OutputFile file;
+        const auto error = file.Create(c.name);
+        ASSERT_TRUE(error) << c.name;
+        EXPECT_NE(error->find(c.words), std::string::npos) << *error;
+    }
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dangling)));
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(loop)));
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder.Name()), fs::directory_iterator()), 2);
+}
+
+// A writer killed half-way leaves nothing behind, and what an older one left is cleared away
+// by the next write of that file, unless its writer still holds it.
+TEST(OutputFile, NoTemporaryFileOutlivesAKilledWriter) {
+    namespace fs = std::filesystem;
+    testing_support::TempFolder folder("output-file");
+    const std::string target = folder.Path("chip.bin");
+    std::ofstream(target) << "old";
+    const std::string stale = folder.Path(".chip.bin.123456.part");
+    const std::string held = folder.Path(".chip.bin.654321.part");
+    const std::string other = folder.Path(".other.bin.123456.part");
+    for (const auto& name : {stale, held, other})
+        std::ofstream(name) << "left";
+    const int holder = ::open(held.c_str(), O_RDONLY);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        OutputFile file;
+        if (file.Create(target))
+            ::_exit(1);
+        ::raise(SIGKILL);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder.Name()))
+        names.insert(entry.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"chip.bin", ".chip.bin.654321.part",
+                                            ".other.bin.123456.part"}));
+    ::close(holder);
+    std::ifstream in(target);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "old");
 }
 #endif

@@ -44,6 +44,12 @@ std::size_t Lines(const std::string& text) {
     return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
 }
 
+// What detect prints after its first line, the adapter's.
+std::string AfterAdapterLine(const std::string& text) {
+    EXPECT_TRUE(text.starts_with("adapter: ")) << text;
+    return text.substr(text.find('\n') + 1);
+}
+
 class Cli : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -184,41 +190,51 @@ TEST_F(Cli, AllAtStandardAndFastModeTimingOnSmallAndLargeChips) {
     }
 }
 
-TEST_F(Cli, PollingWaitsOutTheWriteCycleAndGivesUpOnlyAfterTenMilliseconds) {
-    // A 3 ms write cycle: every page is polled through, none given up.
+TEST_F(Cli, PollingWaitsOutTheWriteCycleAndGivesUpOnlyAfter25Milliseconds) {
+    // A 3 ms write cycle: every page is polled through, none given up. The first cycle is
+    // polled all along; the later ones mostly asleep, with a few polls near their end.
     Use("24LC256", 3'000'000);
     ASSERT_EQ(Run({"--chip", "24LC256", "write", WriteFile("a.bin", RandomBytes(256))}),
               cli::ExitOk)
         << Err.str();
-    EXPECT_GT(Bench->Chip().RefusedControlBytes, 4 * 50);
+    // Polled all along, each of the four cycles is refused some 115 times at this speed.
+    EXPECT_GT(Bench->Chip().RefusedControlBytes, 100);
+    EXPECT_LT(Bench->Chip().RefusedControlBytes, 200);
+    EXPECT_EQ(Slice(Memory(), 0, 256), RandomBytes(256));
+
+    // An older part whose write cycle takes 10.5 ms.
+    Use("24LC256", 10'500'000);
+    ASSERT_EQ(Run({"--chip", "24LC256", "write", WriteFile("a.bin", RandomBytes(256))}),
+              cli::ExitOk)
+        << Err.str();
     EXPECT_EQ(Slice(Memory(), 0, 256), RandomBytes(256));
 
     // A chip that stays busy for 30 ms after its first page.
     Use("24LC256", 30'000'000);
     EXPECT_EQ(Run({"--chip", "24LC256", "write", WriteFile("a.bin", RandomBytes(256))}),
               cli::ExitNoChip);
-    EXPECT_NE(Err.str().find("stopped answering (control byte 0xA0 refused for 10 ms, at "
-                             "0x0040)"),
+    EXPECT_NE(Err.str().find("stopped answering (control byte 0xA0 refused for 25 ms, at "
+                             "0x0040); written before: 0x0000..0x003F (64 bytes)"),
               std::string::npos)
         << Err.str();
     EXPECT_EQ(Lines(Err.str()), 1u);
     // From the STOP that began the write cycle to the START of the attempt that decided: more
-    // than 10 ms, and only a few attempts more.
+    // than 25 ms, and only a few attempts more.
     std::int64_t firstStop = -1, lastStart = -1;
     bool sda = true, scl = true;
     for (const auto& e : Bench->Port->Edges) {
         if (scl && e.Scl && sda != e.Sda) {
             if (e.Sda && firstStop < 0)
                 firstStop = e.Ns;
-            if (!e.Sda && firstStop >= 0 && e.Ns < 30'000'000 + firstStop)
+            if (!e.Sda && firstStop >= 0 && e.Ns < 29'000'000 + firstStop)
                 lastStart = e.Ns;
         }
         sda = e.Sda;
         scl = e.Scl;
     }
     const std::int64_t attempt = 11 * 2500; // START and nine clocks at 400 kHz, and then some
-    EXPECT_GT(lastStart - firstStop, 10'000'000 + attempt / 2);
-    EXPECT_LT(lastStart - firstStop, 10'000'000 + 3 * attempt);
+    EXPECT_GT(lastStart - firstStop, 25'000'000 + attempt / 2);
+    EXPECT_LT(lastStart - firstStop, 25'000'000 + 3 * attempt);
     ExpectIdleAndReleased();
 }
 
@@ -291,7 +307,8 @@ TEST_F(Cli, ShortedLinesStopTheRunNamingTheLine) {
                 falls += scl && !e.Scl;
                 scl = e.Scl;
             }
-            EXPECT_LE(falls, c.scl ? 1 : 10) << c.words;
+            // (The line self-test at open clocks SCL three times, SDA moving only while it is low.)
+            EXPECT_LE(falls, c.scl ? 1 : 10 + 3) << c.words;
         }
     }
 }
@@ -325,7 +342,7 @@ TEST_F(Cli, WriteProtectionShowsAsAVerifyFailure) {
 TEST_F(Cli, NoChipMeansExitFourAndAReadLeavesTheFileAsItWas) {
     Bench->Programmer().Fault.NoChip = true;
     EXPECT_EQ(Run({"detect"}), cli::ExitNoChip);
-    EXPECT_EQ(Out.str(), "SDA high, SCL high\n");
+    EXPECT_EQ(AfterAdapterLine(Out.str()), "SDA high, SCL high\n");
     EXPECT_NE(Err.str().find("no chip answers at any of the eight addresses"), std::string::npos);
 
     const std::string file = WriteFile("old.bin", {1, 2, 3});
@@ -342,10 +359,12 @@ TEST_F(Cli, NoChipMeansExitFourAndAReadLeavesTheFileAsItWas) {
 TEST_F(Cli, DetectListsTheAnsweringAddressesAndTheLines) {
     Bench->Chip().ChipSelect = 5;
     EXPECT_EQ(Run({"detect"}), cli::ExitOk) << Err.str();
-    EXPECT_EQ(Out.str(), "SDA high, SCL high\nchip address 5 (control byte 0xAA) answers\n");
+    EXPECT_EQ(AfterAdapterLine(Out.str()),
+              "SDA high, SCL high\nchip address 5 (control byte 0xAA) answers\n");
     Use("24LC16");
     EXPECT_EQ(Run({"--chip", "24LC16", "detect"}), cli::ExitOk);
-    EXPECT_EQ(Lines(Out.str()), 10u) << Out.str(); // lines, eight addresses, the note on blocks
+    // The adapter, the lines, eight addresses, the note on blocks.
+    EXPECT_EQ(Lines(Out.str()), 11u) << Out.str();
     EXPECT_NE(Out.str().find("its control byte carries the block number"), std::string::npos);
     // A chip with fewer block bits says why it still fills the list.
     Use("24LC04");
@@ -718,9 +737,9 @@ TEST_F(Cli, HelpListsEveryOptionWithAnExample) {
     for (const auto& option : cli::OptionTable()) {
         std::string label(option.Name);
         if (!option.Value.empty())
-            label += " " + std::string(option.Value);
+            label.append(" ").append(option.Value);
         if (!option.Short.empty())
-            label += ", " + std::string(option.Short);
+            label.append(", ").append(option.Short);
         expectRow(label, option.Help);
     }
     for (const char* word : {"Examples:", "sim:TYPE:FILE", "24AA", "AT24C"})
@@ -781,13 +800,13 @@ TEST_F(Cli, SerialNumbersGoOnTopOfTheImageInTheirLayoutAndTheCounterMovesOnWhenV
     Bench->Chip().Fault.WriteProtected = false;
     // A number too big for its field is refused before anything is written.
     WriteText("serial.txt", "1000\n");
-    const auto before = Bench->Programmer().Opens;
+    const auto before = Bench->Chip().WriteCycles;
     EXPECT_EQ(
         Run({"--chip", "24LC256", "--serial", "0x50:1", "--serial-file", counter, "write", image}),
         cli::ExitUsage);
     EXPECT_EQ(Err.str(), "programator-cli: error: serial number 1000 does not fit in the 1 bytes "
                          "of --serial (at most 255)\n");
-    EXPECT_EQ(Bench->Programmer().Opens, before);
+    EXPECT_EQ(Bench->Chip().WriteCycles, before);
     EXPECT_EQ(ReadFile("serial.txt"), (std::vector<std::uint8_t>{'1', '0', '0', '0', '\n'}));
 
     const std::pair<std::vector<std::string>, const char*> bad[] = {

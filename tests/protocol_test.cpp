@@ -88,6 +88,18 @@ std::string Text(std::uint32_t n) {
     return std::to_string(n);
 }
 
+// Arranges a Ctrl-C at the first line change after which `holds` is true, once.
+std::function<void(Bench&)> InterruptWhen(std::function<bool(Bench&)> holds) {
+    return [holds](Bench& b) {
+        b.Checker->AfterChange = [&b, holds, raised = false]() mutable {
+            if (!raised && holds(b)) {
+                raised = true;
+                std::raise(SIGINT);
+            }
+        };
+    };
+}
+
 } // namespace
 
 TEST(Protocol, EveryCommandKeepsTheBusRulesAtEachSpeedOnEachChip) {
@@ -195,40 +207,19 @@ TEST(Protocol, SessionsThatEndEarlyLeaveTheBusIdleAndThePortFree) {
         {"Ctrl-C during page writes",
          "24LC256",
          100000,
-         [](Bench& b) {
-             b.Checker->AfterChange = [&b] {
-                 if (b.Checker->Chip().WriteCycles == 2 && b.Checker->AfterChange) {
-                     b.Checker->AfterChange = nullptr;
-                     std::raise(SIGINT);
-                 }
-             };
-         },
+         InterruptWhen([](Bench& b) { return b.Checker->Chip().WriteCycles == 2; }),
          {"write", "FILE"},
          cli::ExitInterrupted},
         {"Ctrl-C during byte writes without a verify",
          "24LC01",
          400000,
-         [](Bench& b) {
-             b.Checker->AfterChange = [&b] {
-                 if (b.Checker->Chip().WriteCycles == 5 && b.Checker->AfterChange) {
-                     b.Checker->AfterChange = nullptr;
-                     std::raise(SIGINT);
-                 }
-             };
-         },
+         InterruptWhen([](Bench& b) { return b.Checker->Chip().WriteCycles == 5; }),
          {"--byte-write", "--no-verify", "--length", "20", "write", "FILE"},
          cli::ExitInterrupted},
         {"Ctrl-C during a read",
          "24LC512",
          1000,
-         [](Bench& b) {
-             b.Checker->AfterChange = [&b] {
-                 if (b.Checker->Reads == 1 && b.Checker->AfterChange) {
-                     b.Checker->AfterChange = nullptr;
-                     std::raise(SIGINT);
-                 }
-             };
-         },
+         InterruptWhen([](Bench& b) { return b.Checker->Reads == 1; }),
          {"read", "OUT"},
          cli::ExitInterrupted},
     };
@@ -276,7 +267,7 @@ TEST(Protocol, BlockBitsOnTheSmallChips) {
             chip::TFastMaster master;
             master.PortName = b.Name;
             master.SetFrequency(400000);
-            master.OpenPort();
+            master.OpenTimed();
             ASSERT_TRUE(master.Connected);
             chip::Programmer programmer(master, *info, 0);
             EXPECT_TRUE(programmer.Recover().Ok());

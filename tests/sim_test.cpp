@@ -8,7 +8,10 @@
 #include <filesystem>
 #include <fstream>
 #ifndef _WIN32
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 #include <vector>
 
@@ -590,20 +593,79 @@ TEST(SimFilePort, OneFileIsOnePortHeldExclusively) {
     second.Connect("sim:24LC16:" + file);
     EXPECT_EQ(second.LastError, 0);
     second.CloseSocket();
-    EXPECT_FALSE(fs::exists(file + ".lock"));
+#ifdef _WIN32
+    // Windows cannot replace a file that is open, so the hold is a lock file beside it.
+    const std::string held = file + ".lock";
+#else
+    EXPECT_FALSE(fs::exists(file + ".lock")); // the hold is on the file itself
+    const std::string held = file;
+#endif
     {
-        // Another program's hold on the file looks the same as its lock: a stream that denies
+        // Another program's hold on the file looks the same as ours: a stream that denies
         // sharing.
-        platform::TFileStream otherProgram(file + ".lock", platform::FileMode::CreateReadWrite);
+        platform::TFileStream otherProgram(held, platform::FileMode::OpenReadWrite);
         first.Connect("sim:24LC16:" + file);
         EXPECT_EQ(first.LastError, platform::ErrPortInUse);
         EXPECT_NE(first.LastErrorDesc.find(platform::FileInUseReason), std::string::npos)
             << first.LastErrorDesc;
     }
-    EXPECT_TRUE(fs::exists(file + ".lock")); // the other's, left alone
+    EXPECT_TRUE(fs::exists(held)); // left alone
     first.Connect("sim:24LC16:" + file);
     EXPECT_EQ(first.LastError, 0);
 }
+
+#ifndef _WIN32
+// Two names of one file are one chip: a link written through keeps leading to the file that
+// gets the data, and while one name is open the other is held too.
+TEST(SimFilePort, LinksAndHardLinksToAFileAreThatOneChip) {
+    ScratchFolder folder;
+    const std::string real = folder.File("real.bin"), link = folder.File("link.bin");
+    const std::string hard = folder.File("hard.bin");
+    Put(real, Bytes(128, 0x00));
+    fs::create_symlink(real, link);
+    fs::create_hard_link(real, hard);
+    {
+        FileChip chip("24LC01", link);
+        ASSERT_TRUE(chip.Master.Connected);
+        for (const auto& other : {real, hard}) {
+            platform::TBlockSerial second;
+            second.Connect("sim:24LC01:" + other);
+            EXPECT_EQ(second.LastError, platform::ErrPortInUse) << other;
+        }
+        ASSERT_TRUE(chip.Write(0x10, {0x42}));
+    }
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(link)));
+    EXPECT_EQ(Get(real)[0x10], 0x42);
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder.Path), fs::directory_iterator()), 3);
+}
+
+// A holder that opened the chip's file before the last one let it go, and locked it after, holds
+// the chip as long as the name leads to that file: no newcomer runs beside it. Once the file
+// has been replaced, the old one it locked is no chip any more.
+TEST(SimFilePort, ALateLockOnTheFileHoldsTheChipUntilTheFileIsReplaced) {
+    ScratchFolder folder;
+    sim::RegisterStandardPorts();
+    const std::string file = folder.File("chip.bin");
+    for (const bool replaced : {false, true}) {
+        int slow = -1;
+        {
+            FileChip chip("24LC01", file);
+            ASSERT_TRUE(chip.Master.Connected);
+            slow = ::open(file.c_str(), O_RDWR); // another program, before it locks
+            ASSERT_GE(slow, 0);
+            if (replaced) {
+                ASSERT_TRUE(chip.Write(0x00, {0x01}));
+            }
+        }
+        ASSERT_EQ(::flock(slow, LOCK_EX | LOCK_NB), 0) << "released";
+        platform::TBlockSerial next;
+        next.Connect("sim:24LC01:" + file);
+        EXPECT_EQ(next.LastError, replaced ? 0 : platform::ErrPortInUse) << replaced;
+        next.CloseSocket();
+        ::close(slow);
+    }
+}
+#endif
 
 // A chip whose contents can no longer be saved answers nothing more: a write that went nowhere
 // must not look like one that succeeded.
