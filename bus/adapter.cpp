@@ -185,9 +185,9 @@ AdapterReport LineAdapter::SelfTest(const MoveFunction& move) {
     }
     r.SetNs = SetCount ? SetTotal / SetCount : 0;
     r.What = live ? AdapterReport::Kind::Live : AdapterReport::Kind::Lagging;
-    // A report after the change is due within the longest echo measured; a quarter more, and a
+    // A report after the change is due within the longest echo measured; half as much again, and a
     // little, for the ones the rounds did not happen to see.
-    r.FreshNs = live ? 0 : r.EchoNs + r.EchoNs / 4 + 20'000;
+    r.FreshNs = live ? 0 : r.EchoNs + r.EchoNs / 2 + 50'000;
     Found = r;
     return r;
 }

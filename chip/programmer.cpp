@@ -79,12 +79,12 @@ Outcome Programmer::Read(std::uint32_t address, std::span<std::uint8_t> out) {
             return o;
         if (!SendAddress(at)) {
             Master.Stop();
-            return {Fault::Refused, at};
+            return Lost() ? LostAt(at) : Outcome{Fault::Refused, at};
         }
         Master.Start(); // repeated START, for the read
         if (!Master.WriteByte(ControlByte(Info, ChipAddress, at, true))) {
             Master.Stop();
-            return {Fault::Refused, at};
+            return Lost() ? LostAt(at) : Outcome{Fault::Refused, at};
         }
         bool followed = true;
         std::size_t count = 0, reported = 0;
@@ -131,6 +131,8 @@ Outcome Programmer::Write(std::uint32_t address, std::span<const std::uint8_t> d
         std::size_t sent = 0;
         for (; accepted && sent < n; ++sent)
             accepted = Master.WriteByte(data[done + sent]);
+        if (!accepted && Lost())
+            return LostAt(at);
         if (!accepted) {
             // A START discards the page buffer. The STOP that ends the bus's use needs a byte
             // between them (a START straight followed by a STOP is no valid message): the

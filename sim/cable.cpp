@@ -84,7 +84,7 @@ private:
     };
 
     platform::SerialError Unplugged() {
-        if (Model.UnplugAfter < 0 || Calls++ < Model.UnplugAfter)
+        if (Model.UnplugAfter < 0 || Counted->All++ < Model.UnplugAfter)
             return {};
         return {EIO, std::strerror(EIO)};
     }
@@ -104,7 +104,6 @@ private:
     std::shared_ptr<Clock> Time;
     std::shared_ptr<CablePort::Calls> Counted;
     std::deque<Lines> History;
-    std::int64_t Calls = 0;
 };
 
 } // namespace
@@ -129,6 +128,10 @@ CablePort::CablePort(std::shared_ptr<platform::VirtualPort> inner, CableModel mo
     : Inner(std::move(inner)), Model(std::move(model)), Time(std::move(clock)) {}
 
 std::unique_ptr<platform::SerialDevice> CablePort::Open(platform::SerialError& error) {
+    if (Model.UnplugAfter >= 0 && Counted->All >= Model.UnplugAfter) {
+        error = {ENODEV, std::strerror(ENODEV)};
+        return nullptr;
+    }
     auto device = Inner->Open(error);
     if (!device)
         return nullptr;

@@ -25,8 +25,10 @@ struct CableModel {
     std::int64_t TransitNs = 0;
     bool CtsFrozen = false; // CTS is always reported asserted (cdc_acm)
     // Set by options of the port name.
-    bool SclHeld = false;          // a slave holds SCL low
-    std::int64_t UnplugAfter = -1; // calls after which every call fails, as on a pulled cable
+    bool SclHeld = false; // a slave holds SCL low
+    // Calls after which every call fails, as on a pulled cable, and the port no longer opens
+    // (-1: never).
+    std::int64_t UnplugAfter = -1;
 };
 
 // The models by name: ideal (instant and live, the default), uart, ftdi, cp210x (live, a USB
@@ -44,6 +46,7 @@ public:
     // Calls made on the devices opened so far, for tests and benchmarks.
     struct Calls {
         std::int64_t Sets = 0, Reads = 0;
+        std::int64_t All = 0; // every call, toward UnplugAfter
     };
     const Calls& Made() const { return *Counted; }
 

@@ -3,6 +3,11 @@
 #include "bus/control.h"
 #include "bus/polling.h"
 #include "platform/convert.h"
+
+#include <cerrno>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 #include "platform/extended.h"
 #include "platform/files.h"
 
@@ -48,6 +53,25 @@ std::int32_t LoopCount(platform::TFileStream& source) {
 
 } // namespace
 
+std::string AdapterRefusal(const bus::AdapterReport& report) {
+    using Cause = bus::AdapterReport::Cause;
+    const std::string driver =
+        report.Driver.empty() ? "adaptér ji neumí" : "ovladač " + report.Driver + " ji neumí";
+    const std::string cure = " číst; použijte kabel s čipem FTDI, CP210x, CH340 nebo PL2303.";
+    switch (report.Why) {
+    case Cause::SclStuck:
+        return "SCL zůstává v nule, i když ji programátor uvolnil: sběrnice je zablokovaná "
+               "(zařízení drží SCL, zkrat na zem, nebo adaptér nemá napájení).";
+    case Cause::SclUnreadable:
+        return "Linka DSR nesleduje SCL: " + driver + cure;
+    case Cause::SdaUnreadable:
+        return "Linka CTS nesleduje SDA: " + driver + cure;
+    case Cause::None:
+        break;
+    }
+    return "Adaptér nelze použít.";
+}
+
 int ProgressValue(std::int32_t index, std::int64_t size) {
     using platform::Extended;
     const Extended perCent = Extended::FromInt(size) / Extended::FromInt(100);
@@ -84,6 +108,22 @@ void OpenFiles(const UploadInput& input, RunResources& run) {
         std::make_unique<platform::TFileStream>(testBin, platform::FileMode::OpenReadWrite);
 }
 
+// Why a port did not open, in a line of its own where the reason is one the user can mend: the
+// port is held, or the user may not use it.
+std::string OpenFailure(const platform::TBlockSerial& serial) {
+    if (serial.LastError == platform::ErrPortInUse)
+        return "Port je obsazený: drží ho jiný program nebo ruční ovládání.";
+#ifndef _WIN32
+    if (serial.LastError == EACCES)
+        return "K portu nemáte přístup: přidejte se do skupiny dialout (sudo usermod -aG dialout "
+               "$USER) a přihlaste se znovu.";
+#else
+    if (serial.LastError == ERROR_ACCESS_DENIED)
+        return "Port je obsazený nebo k němu nemáte přístup.";
+#endif
+    return "";
+}
+
 // The progress bar from 0, then the run's own master on the port at the speed asked for. False
 // when the port does not open.
 bool Connect(const UploadInput& input, const TI2CMaster& prototype, RunResources& run) {
@@ -97,8 +137,18 @@ bool Connect(const UploadInput& input, const TI2CMaster& prototype, RunResources
     master.SetFrequency(platform::StrToInt(input.SpeedText));
     run.View.AddLogLine("Rychlost nastavena.");
     master.Open();
-    if (master.Connected)
-        return true;
+    std::string cause;
+    if (!master.Connected) {
+        cause = OpenFailure(*master.Serial);
+    } else {
+        // Before any transaction: a cable whose status cannot follow a line is refused.
+        const bus::AdapterReport adapter = master.SelfTest();
+        if (adapter.Usable())
+            return true;
+        cause = AdapterRefusal(adapter);
+    }
+    if (!cause.empty())
+        run.View.AddLogLine(cause);
     run.View.AddLogLine("Nepodařilo se připojit k portu !");
     return false;
 }

@@ -38,6 +38,9 @@ struct UploadInput {
 // AckPollMs.
 void RunUpload(const UploadInput& input, UploadView& view, const TI2CMaster& prototype);
 
+// Why the line self-test refused the adapter, as the log says it.
+std::string AdapterRefusal(const bus::AdapterReport& report);
+
 // How long acknowledge polling waits for the chip, in milliseconds.
 inline constexpr int AckPollMs = 10;
 
