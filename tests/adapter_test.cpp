@@ -121,8 +121,9 @@ TEST_F(Cables, OnALaggingCableOnlySamplingInStepReadsTheBusRight) {
         master.PortName = bench.Name;
         master.OpenTimed();
         ASSERT_TRUE(master.Connected);
-        if (selfTest)
+        if (selfTest) {
             EXPECT_EQ(master.SelfTest().What, bus::AdapterReport::Kind::Lagging);
+        }
         EXPECT_EQ(chip::Recover(master).What,
                   selfTest ? chip::Fault::None : chip::Fault::SclLow);
         if (!selfTest)
