@@ -394,15 +394,10 @@ Problem CrossCheck(const std::vector<Given>& given, const Options& o) {
     for (const Given& g : given)
         range |= g.Option->Name == "--offset" || g.Option->Name == "--length";
     if ((o.Action == Command::Write || o.Action == Command::Verify) && range &&
-<<<<<<< HEAD
         (chip::FormatFor(o.File, o.FileFormat) == chip::Format::Hex ||
          chip::FormatFor(o.File, o.FileFormat) == chip::Format::SRecord))
         return "--offset and --length do not apply to an Intel HEX or S-record file: its "
                "records carry their own addresses";
-=======
-        chip::FormatFor(o.File, o.FileFormat) == chip::Format::Hex)
-        return "--offset and --length do not apply to an Intel HEX file: its records carry "
-               "their own addresses";
     if (o.Serial && o.NoVerify)
         return "--serial needs the verify: a serial number is used up only by a chip that "
                "verified";
@@ -417,7 +412,6 @@ Problem CrossCheck(const std::vector<Given>& given, const Options& o) {
         return "--serial-start " + std::to_string(*o.SerialStart) + " does not fit in " +
                std::to_string(o.Serial->Length) + " bytes of that format (at most " +
                std::to_string(chip::LargestSerial(*o.Serial)) + ")";
->>>>>>> main
     return std::nullopt;
 }
 

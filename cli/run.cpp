@@ -7,11 +7,8 @@
 #include "chip/image_files.h"
 #include "chip/production.h"
 #include "chip/programmer.h"
-<<<<<<< HEAD
 #include "chip/srecord.h"
-=======
 #include "cli/multiport.h"
->>>>>>> main
 #include "cli/options.h"
 #include "cli/progress.h"
 #include "platform/termination.h"
@@ -34,15 +31,6 @@ namespace {
 
 using chip::Hex;
 
-<<<<<<< HEAD
-// "1 byte", "2 bytes".
-std::string Bytes(std::uint64_t count) {
-    return std::to_string(count) + (count == 1 ? " byte" : " bytes");
-}
-
-// "0x0040..0x007F, 0x7FC0..0x7FFF": the first four ranges, and how many more.
-std::string RangeList(const std::vector<chip::Range>& ranges) {
-=======
 // The CRC-32 of an image's bytes, its segments one after the other.
 std::uint32_t ImageCrc(const chip::Image& image) {
     std::uint32_t crc = 0;
@@ -51,8 +39,13 @@ std::uint32_t ImageCrc(const chip::Image& image) {
     return crc;
 }
 
-std::string Ranges(const std::vector<chip::Range>& ranges) {
->>>>>>> main
+// "1 byte", "2 bytes".
+std::string Bytes(std::uint64_t count) {
+    return std::to_string(count) + (count == 1 ? " byte" : " bytes");
+}
+
+// "0x0040..0x007F, 0x7FC0..0x7FFF": the first four ranges, and how many more.
+std::string RangeList(const std::vector<chip::Range>& ranges) {
     std::string text;
     for (std::size_t i = 0; i < ranges.size() && i < 4; ++i)
         text += (i ? ", " : "") + Hex(ranges[i].First) + ".." + Hex(ranges[i].End - 1);
@@ -198,16 +191,11 @@ private:
     }
     // A result; beside data on standard output ("read -"), on the error stream.
     void Say(const std::string& text) {
-<<<<<<< HEAD
-        if (Request.Quiet)
+        if (Request.Quiet || Request.Json || Repeating)
             return;
         const bool dataOnOut =
             Request.Action == Command::Read && Request.File == chip::StandardStream;
         (dataOnOut ? Streams.Err : Streams.Out) << text << '\n';
-=======
-        if (!Request.Quiet && !Request.Json && !Repeating)
-            Streams.Out << text << '\n';
->>>>>>> main
     }
     int RunCommand();
     int Repeat();
@@ -461,13 +449,8 @@ int Session::ReadChip() {
         return Fail(o);
     Crc = chip::Crc32(found[0]);
     Progress.End();
-<<<<<<< HEAD
-    Master->CloseIdle();
-    std::string text;
-=======
     ClosePort();
-    std::string hex;
->>>>>>> main
+    std::string text;
     std::span<const std::uint8_t> bytes = found[0];
     chip::Format format = chip::FormatFor(Request.File, Request.FileFormat);
     if (format == chip::Format::Hex)
@@ -557,14 +540,9 @@ int Session::WriteChip() {
 int Session::VerifyChip() {
     chip::Image image;
     if (auto error = chip::LoadImage(Request.File, Request.FileFormat, Request.Offset,
-<<<<<<< HEAD
                                      Request.Length, *Request.Chip, image, &Format, &Waited))
         return Waited ? Untouched(*error) : Error(ExitFile, *error);
-=======
-                                     Request.Length, *Request.Chip, image))
-        return Error(ExitFile, *error);
     Crc = ImageCrc(image);
->>>>>>> main
     if (int code = Open())
         return code;
     std::optional<chip::Difference> diff;

@@ -1,11 +1,8 @@
 // programator-cli end to end on simulated chips: what reaches the chip, what the user reads,
 // the exit status, and what is left on the bus and on disk.
-<<<<<<< HEAD
 #include "chip/hexfile.h"
-#include "chip/srecord.h"
-=======
 #include "chip/production.h"
->>>>>>> main
+#include "chip/srecord.h"
 #include "cli/options.h"
 #include "cli/run.h"
 #include "sim/simulated_programmer.h"
