@@ -127,10 +127,12 @@ Problem ParseLength(const std::string& value, Options& o) {
 Problem ParseFormat(const std::string& value, Options& o) {
     if (value == "hex")
         o.FileFormat = chip::Format::Hex;
+    else if (value == "srec")
+        o.FileFormat = chip::Format::SRecord;
     else if (value == "bin")
         o.FileFormat = chip::Format::Raw;
     else
-        return "--format '" + value + "' is neither hex nor bin";
+        return "--format '" + value + "' is not hex, srec or bin";
     return std::nullopt;
 }
 
@@ -215,8 +217,10 @@ const OptionSpec Table[] = {
      .AppliesTo = AllCommands & ~Only({Command::Detect}),
      .Parse = ParseLength},
     {.Name = "--format",
-     .Value = "hex|bin",
-     .Help = "Intel HEX or raw bytes (default: hex for a name ending in .hex)",
+     .Value = "FMT",
+     .Help = "hex (Intel HEX), srec (Motorola S-records) or bin (raw bytes);\n"
+             "by default the name's: .hex .ihx .ihex, .srec .s19 .s28 .s37\n"
+             ".mot; else write and verify tell by the contents, read: bin",
      .AppliesTo = Only({Command::Read, Command::Write, Command::Verify}),
      .Parse = ParseFormat},
     {.Name = "--no-verify",
@@ -390,9 +394,10 @@ Problem CrossCheck(const std::vector<Given>& given, const Options& o) {
     for (const Given& g : given)
         range |= g.Option->Name == "--offset" || g.Option->Name == "--length";
     if ((o.Action == Command::Write || o.Action == Command::Verify) && range &&
-        chip::FormatFor(o.File, o.FileFormat) == chip::Format::Hex)
-        return "--offset and --length do not apply to an Intel HEX file: its records carry "
-               "their own addresses";
+        (chip::FormatFor(o.File, o.FileFormat) == chip::Format::Hex ||
+         chip::FormatFor(o.File, o.FileFormat) == chip::Format::SRecord))
+        return "--offset and --length do not apply to an Intel HEX or S-record file: its "
+               "records carry their own addresses";
     if (o.Serial && o.NoVerify)
         return "--serial needs the verify: a serial number is used up only by a chip that "
                "verified";

@@ -7,6 +7,7 @@
 #include "chip/image_files.h"
 #include "chip/production.h"
 #include "chip/programmer.h"
+#include "chip/srecord.h"
 #include "cli/multiport.h"
 #include "cli/options.h"
 #include "cli/progress.h"
@@ -38,17 +39,39 @@ std::uint32_t ImageCrc(const chip::Image& image) {
     return crc;
 }
 
-std::string Ranges(const std::vector<chip::Range>& ranges) {
+// "1 byte", "2 bytes".
+std::string Bytes(std::uint64_t count) {
+    return std::to_string(count) + (count == 1 ? " byte" : " bytes");
+}
+
+// "0x0040..0x007F, 0x7FC0..0x7FFF": the first four ranges, and how many more.
+std::string RangeList(const std::vector<chip::Range>& ranges) {
     std::string text;
-    std::uint64_t bytes = 0;
-    for (std::size_t i = 0; i < ranges.size(); ++i) {
-        bytes += ranges[i].End - ranges[i].First;
-        if (i < 4)
-            text += (i ? ", " : "") + Hex(ranges[i].First) + ".." + Hex(ranges[i].End - 1);
-    }
+    for (std::size_t i = 0; i < ranges.size() && i < 4; ++i)
+        text += (i ? ", " : "") + Hex(ranges[i].First) + ".." + Hex(ranges[i].End - 1);
     if (ranges.size() > 4)
         text += " and " + std::to_string(ranges.size() - 4) + " more";
-    return text + " (" + std::to_string(bytes) + " bytes)";
+    return text;
+}
+
+std::string Ranges(const std::vector<chip::Range>& ranges) {
+    std::uint64_t bytes = 0;
+    for (const auto& r : ranges)
+        bytes += r.End - r.First;
+    return RangeList(ranges) + " (" + Bytes(bytes) + ")";
+}
+
+std::vector<chip::Range> RangesOf(const chip::Image& image) {
+    std::vector<chip::Range> ranges;
+    for (const auto& segment : image)
+        if (!segment.Bytes.empty())
+            ranges.push_back({segment.Address, segment.End()});
+    return ranges;
+}
+
+// "'firmware.hex' (Intel HEX)"; standard input or output as "-".
+std::string Described(const std::string& file, chip::Format format) {
+    return "'" + file + "' (" + chip::FormatName(format) + ")";
 }
 
 // Of two exit statuses, the one that says more is wrong: a stop signal, a bus fault, a file
@@ -166,9 +189,13 @@ private:
             Streams.Err << "programator-cli: error: " << text << '\n';
         return code;
     }
+    // A result; beside data on standard output ("read -"), on the error stream.
     void Say(const std::string& text) {
-        if (!Request.Quiet && !Request.Json && !Repeating)
-            Streams.Out << text << '\n';
+        if (Request.Quiet || Request.Json || Repeating)
+            return;
+        const bool dataOnOut =
+            Request.Action == Command::Read && Request.File == chip::StandardStream;
+        (dataOnOut ? Streams.Err : Streams.Out) << text << '\n';
     }
     int RunCommand();
     int Repeat();
@@ -189,6 +216,8 @@ private:
     std::string Refusal(const chip::Outcome& o) const;
     // What an interrupt leaves on the chip or on disk, and the exit status that says so.
     int Interrupted();
+    // A stop asked while the source kept the program waiting: the port was never opened.
+    int Untouched(const std::string& reason);
     // "; written before: RANGES" once a page has been written, else "".
     std::string WrittenSoFar() const {
         return Chip && !Chip->Written().empty() ? "; written before: " + Ranges(Chip->Written())
@@ -215,8 +244,10 @@ private:
     std::optional<chip::TFastMaster> Master;
     std::optional<chip::Programmer> Chip;
     std::chrono::steady_clock::time_point Began = std::chrono::steady_clock::now();
-    bool Answered = false;                 // the chip has acknowledged at least once
-    chip::Phase Phase = chip::Phase::Read; // the phase the chip is in
+    bool Answered = false;                   // the chip has acknowledged at least once
+    chip::Phase Phase = chip::Phase::Read;   // the phase the chip is in
+    chip::Format Format = chip::Format::Raw; // the file's, as read
+    bool Waited = false;                     // a stop came while the file was being read
 };
 
 int Session::Open() {
@@ -342,6 +373,12 @@ int Session::Interrupted() {
     return InterruptExit(platform::TerminationSignals::Received());
 }
 
+int Session::Untouched(const std::string& reason) {
+    Progress.End();
+    Streams.Err << "programator-cli: interrupted: " << reason << "; nothing was touched\n";
+    return InterruptExit(platform::TerminationSignals::Received());
+}
+
 std::string Session::Summary(const std::string& what, std::uint64_t bytes) const {
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - Began).count();
@@ -413,16 +450,21 @@ int Session::ReadChip() {
     Crc = chip::Crc32(found[0]);
     Progress.End();
     ClosePort();
-    std::string hex;
+    std::string text;
     std::span<const std::uint8_t> bytes = found[0];
-    if (chip::FormatFor(Request.File, Request.FileFormat) == chip::Format::Hex) {
-        hex = chip::FormatIntelHex(Request.Offset, found[0]);
-        bytes = {reinterpret_cast<const std::uint8_t*>(hex.data()), hex.size()};
-    }
+    chip::Format format = chip::FormatFor(Request.File, Request.FileFormat);
+    if (format == chip::Format::Hex)
+        text = chip::FormatIntelHex(Request.Offset, found[0]);
+    else if (format == chip::Format::SRecord)
+        text = chip::FormatSRecords(Request.Offset, found[0]);
+    else
+        format = chip::Format::Raw;
+    if (!text.empty())
+        bytes = {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
     if (auto error = file.Commit(bytes))
         return Error(ExitFile, *error);
-    Say(Summary("read " + std::to_string(length) + " bytes of the " + Request.Chip->Name +
-                    " into '" + Request.File + "'",
+    Say(Summary("read " + Bytes(length) + " of the " + Request.Chip->Name + " into " +
+                    Described(Request.File, format),
                 length));
     return ExitOk;
 }
@@ -434,9 +476,10 @@ int Session::WriteChip() {
         const std::uint32_t length =
             Request.Length.value_or(Request.Chip->Capacity - Request.Offset);
         image = {{Request.Offset, std::vector<std::uint8_t>(length, Request.Fill)}};
-    } else if (auto error = chip::LoadImage(Request.File, Request.FileFormat, Request.Offset,
-                                            Request.Length, *Request.Chip, image)) {
-        return Error(ExitFile, *error);
+    } else if (auto error =
+                   chip::LoadImage(Request.File, Request.FileFormat, Request.Offset, Request.Length,
+                                   *Request.Chip, image, &Format, &Waited)) {
+        return Waited ? Untouched(*error) : Error(ExitFile, *error);
     }
     // The number is taken once the port works, so that a port that cannot be opened takes none.
     if (int code = Open())
@@ -473,18 +516,21 @@ int Session::WriteChip() {
                                        std::to_string(*Serial) + ", but " + *problem);
     const chip::Image& toWrite = report.Written;
     const std::uint64_t changed = chip::ByteCount(toWrite);
-    const std::string from = " from " + Hex(image.front().Address);
+    const std::string source = erase ? "" : " from " + Described(Request.File, Format);
     std::string what;
     if (toWrite.empty())
-        what = "the " + Request.Chip->Name + " already holds these " + std::to_string(total) +
-               " bytes" + from + ": nothing written,";
+        what = "the " + Request.Chip->Name + " already holds these " + Bytes(total) + " at " +
+               RangeList(RangesOf(image)) + source + ": nothing written,";
     else if (erase)
-        what = "erased " + std::to_string(changed) + " bytes of the " + Request.Chip->Name + from +
-               " to " + Hex(Request.Fill, 2);
+        what = "erased " + Bytes(changed) + " of the " + Request.Chip->Name + " at " +
+               RangeList(RangesOf(toWrite)) + ", each byte now " + Hex(Request.Fill, 2);
     else
-        what = "wrote " + std::to_string(changed) + " bytes to the " + Request.Chip->Name + from;
+        what = "wrote " + Bytes(changed) + " to the " + Request.Chip->Name + " at " +
+               RangeList(RangesOf(toWrite));
     if (!toWrite.empty() && changed != total)
-        what += " (the pages that differed, of " + std::to_string(total) + " bytes)";
+        what += " (the pages that differed, of " + Bytes(total) + ")";
+    if (!toWrite.empty())
+        what += source;
     if (!toWrite.empty())
         what += Request.NoVerify ? ", not verified" : ", verified";
     Say(Summary(what, total));
@@ -494,8 +540,8 @@ int Session::WriteChip() {
 int Session::VerifyChip() {
     chip::Image image;
     if (auto error = chip::LoadImage(Request.File, Request.FileFormat, Request.Offset,
-                                     Request.Length, *Request.Chip, image))
-        return Error(ExitFile, *error);
+                                     Request.Length, *Request.Chip, image, &Format, &Waited))
+        return Waited ? Untouched(*error) : Error(ExitFile, *error);
     Crc = ImageCrc(image);
     if (int code = Open())
         return code;
@@ -507,8 +553,8 @@ int Session::VerifyChip() {
     Progress.End();
     ClosePort();
     const std::uint64_t total = chip::ByteCount(image);
-    Say(Summary("the " + Request.Chip->Name + " matches '" + Request.File + "' in all " +
-                    std::to_string(total) + " bytes,",
+    Say(Summary("the " + Request.Chip->Name + " matches " + Described(Request.File, Format) +
+                    " in all " + Bytes(total) + ",",
                 total));
     return ExitOk;
 }

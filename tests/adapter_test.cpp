@@ -121,10 +121,10 @@ TEST_F(Cables, OnALaggingCableOnlySamplingInStepReadsTheBusRight) {
         master.PortName = bench.Name;
         master.OpenTimed();
         ASSERT_TRUE(master.Connected);
-        if (selfTest)
+        if (selfTest) {
             EXPECT_EQ(master.SelfTest().What, bus::AdapterReport::Kind::Lagging);
-        EXPECT_EQ(chip::Recover(master).What,
-                  selfTest ? chip::Fault::None : chip::Fault::SclLow);
+        }
+        EXPECT_EQ(chip::Recover(master).What, selfTest ? chip::Fault::None : chip::Fault::SclLow);
         if (!selfTest)
             continue;
         // A random read of 0xA5 at 0x1234.
@@ -215,7 +215,8 @@ TEST_F(Cables, ACablePulledOutMidWriteSaysWhatWasWrittenAndPluggedBackWorks) {
         model.UnplugAfter = 4000; // within the second or third page
         CableBench bench(model);
         EXPECT_EQ(bench.Run({"write", Path("a.bin")}), cli::ExitBus) << name;
-        EXPECT_NE(bench.Err.str().find("the port stopped working (" + std::string(std::strerror(EIO)) +
+        EXPECT_NE(bench.Err.str().find("the port stopped working (" +
+                                       std::string(std::strerror(EIO)) +
                                        "): was the cable pulled out?; written before: 0x0000.."),
                   std::string::npos)
             << bench.Err.str();

@@ -1,6 +1,8 @@
 // programator-cli end to end on simulated chips: what reaches the chip, what the user reads,
 // the exit status, and what is left on the bus and on disk.
+#include "chip/hexfile.h"
 #include "chip/production.h"
+#include "chip/srecord.h"
 #include "cli/options.h"
 #include "cli/run.h"
 #include "sim/simulated_programmer.h"
@@ -440,7 +442,7 @@ TEST_F(Cli, BadInputGivesOneLineAndTheRightStatusAndOpensNoPort) {
          "runs past the end"},
         {{"--chip", "24LC256", "--offset", "16", "write", badSum},
          cli::ExitUsage,
-         "do not apply to an Intel HEX file"},
+         "do not apply to an Intel HEX or S-record file"},
         {{"--chip", "24LC16", "--address", "1", "detect"},
          cli::ExitUsage,
          "--address 1: the 24LC16 selects with no pin: its control byte carries the block number; "
@@ -458,9 +460,9 @@ TEST_F(Cli, BadInputGivesOneLineAndTheRightStatusAndOpensNoPort) {
         {{"--chip", "24LC256", "--fill", "1", "write", image},
          cli::ExitUsage,
          "--fill does not apply to write"},
-        {{"--chip", "24LC256", "--format", "srec", "read", image},
+        {{"--chip", "24LC256", "--format", "elf", "read", image},
          cli::ExitUsage,
-         "--format 'srec'"},
+         "--format 'elf' is not hex, srec or bin"},
         {{"--chip", "24LC256", "--sped", "1", "read", image},
          cli::ExitUsage,
          "unknown option '--sped'"},
@@ -576,17 +578,85 @@ TEST_F(Cli, OnlyChangedWritesTheDifferingPagesAndNothingForTheSameImage) {
     ASSERT_EQ(Bench->Chip().WriteCycles, 64);
     ASSERT_EQ(Run({"--chip", "24LC256", "--only-changed", "write", file}), cli::ExitOk);
     EXPECT_EQ(Bench->Chip().WriteCycles, 64);
-    EXPECT_TRUE(Out.str().starts_with("the 24LC256 already holds these 4096 bytes from 0x0000: "
-                                      "nothing written, in "))
+    EXPECT_TRUE(Out.str().starts_with("the 24LC256 already holds these 4096 bytes at "
+                                      "0x0000..0x0FFF from '" +
+                                      file + "' (raw bytes): nothing written, in "))
         << Out.str();
     Memory()[700] ^= 1;
     Memory()[4095] ^= 1;
     ASSERT_EQ(Run({"--chip", "24LC256", "--only-changed", "write", file}), cli::ExitOk);
     EXPECT_EQ(Bench->Chip().WriteCycles, 66);
     EXPECT_EQ(Slice(Memory(), 0, 4096), data);
-    EXPECT_TRUE(Out.str().starts_with("wrote 128 bytes to the 24LC256 from 0x0000 (the pages that "
-                                      "differed, of 4096 bytes), verified in "))
+    // The pages written are named, not the start of the image.
+    EXPECT_TRUE(Out.str().starts_with("wrote 128 bytes to the 24LC256 at 0x0280..0x02BF, "
+                                      "0x0FC0..0x0FFF (the pages that differed, of 4096 bytes) "
+                                      "from '" +
+                                      file + "' (raw bytes), verified in "))
         << Out.str();
+}
+
+// A summary says how many bytes, where, and as which format the file was taken: one byte is
+// "1 byte", an erase names its range and the fill apart, and a HEX or S-record file is known by
+// its contents whatever its name.
+TEST_F(Cli, SummariesNameTheBytesTheirRangesAndTheFormatTaken) {
+    const std::vector<std::uint8_t> data = {0xDE, 0xAD, 0xBE, 0xEF};
+    const std::string hex = chip::FormatIntelHex(0x40, data);
+    const std::string srec = chip::FormatSRecords(0x40, data);
+    const struct {
+        std::vector<std::string> args;
+        std::string summary;
+    } cases[] = {
+        {{"write", WriteFile("one.bin", {0x42})},
+         "wrote 1 byte to the 24LC256 at 0x0000..0x0000 from '" + Path("one.bin") +
+             "' (raw bytes), verified"},
+        {{"--length", "1", "read", Path("back.bin")},
+         "read 1 byte of the 24LC256 into '" + Path("back.bin") + "' (raw bytes)"},
+        {{"--offset", "0x100", "--length", "64", "--fill", "0x5A", "erase"},
+         "erased 64 bytes of the 24LC256 at 0x0100..0x013F, each byte now 0x5A, verified"},
+        {{"write", WriteText("fw.ihx", hex)},
+         "wrote 4 bytes to the 24LC256 at 0x0040..0x0043 from '" + Path("fw.ihx") +
+             "' (Intel HEX), verified"},
+        {{"write", WriteText("fw.txt", "\n" + hex)},
+         "wrote 4 bytes to the 24LC256 at 0x0040..0x0043 from '" + Path("fw.txt") +
+             "' (Intel HEX), verified"},
+        {{"write", WriteText("fw.mot", srec)},
+         "wrote 4 bytes to the 24LC256 at 0x0040..0x0043 from '" + Path("fw.mot") +
+             "' (S-records), verified"},
+        {{"write", WriteText("fw.data", srec)},
+         "wrote 4 bytes to the 24LC256 at 0x0040..0x0043 from '" + Path("fw.data") +
+             "' (S-records), verified"},
+        {{"--format", "bin", "write", Path("fw.txt")},
+         "wrote " + std::to_string(hex.size() + 1) + " bytes to the 24LC256 at 0x0000..0x" +
+             [&] {
+                 char end[8];
+                 std::snprintf(end, sizeof end, "%04zX", hex.size());
+                 return std::string(end);
+             }() +
+             " from '" + Path("fw.txt") + "' (raw bytes), verified"},
+        {{"--format", "srec", "read", Path("back.txt")},
+         "read 32768 bytes of the 24LC256 into '" + Path("back.txt") + "' (S-records)"},
+    };
+    for (const auto& c : cases) {
+        Memory().assign(Memory().size(), 0xFF);
+        std::vector<std::string> args = {"--chip", "24LC256"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        ASSERT_EQ(Run(args), cli::ExitOk) << c.summary << Err.str();
+        EXPECT_TRUE(Out.str().starts_with(c.summary + " in ")) << Out.str();
+    }
+    // The HEX and S-record files put their bytes at their own addresses, the raw one its text.
+    ASSERT_EQ(Run({"--chip", "24LC256", "write", Path("fw.data")}), cli::ExitOk);
+    EXPECT_EQ(Slice(Memory(), 0x40, 4), data);
+    EXPECT_EQ(Memory()[0], 0xFF);
+    ASSERT_EQ(Run({"--chip", "24LC256", "--format", "bin", "write", Path("fw.txt")}), cli::ExitOk);
+    EXPECT_EQ(Memory()[1], ':');
+    // What `read` wrote as S-records reads back the same.
+    Memory() = RandomBytes(Memory().size(), 9);
+    const auto before = Memory();
+    ASSERT_EQ(Run({"--chip", "24LC256", "--format", "srec", "read", Path("back.txt")}),
+              cli::ExitOk);
+    Memory().assign(Memory().size(), 0x00);
+    ASSERT_EQ(Run({"--chip", "24LC256", "write", Path("back.txt")}), cli::ExitOk) << Err.str();
+    EXPECT_EQ(Memory(), before);
 }
 
 TEST_F(Cli, EraseFillsTheChipWithPageWrites) {
@@ -702,7 +772,8 @@ TEST_F(Cli, ProgressLineOnlyOnATerminalAndSummaryUnlessQuiet) {
         << err;
     EXPECT_EQ(Lines(err), 2u) << err; // one line per phase
     EXPECT_EQ(Lines(Out.str()), 1u);
-    EXPECT_TRUE(Out.str().starts_with("wrote 2048 bytes to the 24LC256 from 0x0000, verified in "))
+    EXPECT_TRUE(Out.str().starts_with("wrote 2048 bytes to the 24LC256 at 0x0000..0x07FF from '" +
+                                      file + "' (raw bytes), verified in "))
         << Out.str();
 
     ASSERT_EQ(Run({"--chip", "24LC256", "write", file}, false), cli::ExitOk);
