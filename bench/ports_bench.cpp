@@ -37,8 +37,8 @@ double Run(const std::vector<std::string>& ports, std::int64_t hz) {
     std::vector<std::string> args;
     for (const auto& p : ports)
         args.insert(args.end(), {"--port", "sim:24LC256:" + (Folder() / p).string()});
-    args.insert(args.end(), {"--chip", "24LC256", "--quiet", "--speed", std::to_string(hz),
-                             "write", (Folder() / "image.bin").string()});
+    args.insert(args.end(), {"--chip", "24LC256", "--quiet", "--speed", std::to_string(hz), "write",
+                             (Folder() / "image.bin").string()});
     std::ostringstream out, err;
     cli::Console console{out, err, false};
     const auto start = std::chrono::steady_clock::now();
