@@ -129,7 +129,11 @@ const OptionSpec Table[] = {
      .Value = "PORT",
      .Help = "COM1.., /dev/ttyS0, /dev/ttyUSB0, or a simulated programmer:\n"
              "sim:TYPE:FILE keeps the chip's contents in FILE between runs\n"
-             "(sim:24LC256:chip.bin); sim:TYPE forgets them at exit",
+             "(sim:24LC256:chip.bin); sim:TYPE forgets them at exit;\n"
+             "after a comma a modelled USB-serial cable: adapter=NAME\n"
+             "(ideal, uart, ftdi, cp210x, ch341, pl2303, cdc_acm),\n"
+             "hold=scl (a slave holds SCL), unplug=N (pulled after N\n"
+             "calls): sim:24LC256:chip.bin,adapter=ch341",
      .Parse = ParsePort,
      .Missing = PortMissing},
     {.Name = "--chip",
@@ -147,7 +151,8 @@ const OptionSpec Table[] = {
      .Parse = ParseAddress},
     {.Name = "--speed",
      .Value = "HZ",
-     .Help = "SCL frequency, 1000..400000 (default 50000); above 100000 fast mode",
+     .Help = "the fastest SCL clock, 1000..400000 (default 50000); above\n"
+             "100000 fast mode; a slow cable clocks slower (detect tells)",
      .Parse = ParseSpeed},
     {.Name = "--offset",
      .Value = "N",
@@ -387,6 +392,7 @@ kill, 129 for a closed terminal), each after the current page's write cycle has 
 Examples:
   programator-cli --port /dev/ttyUSB0 --chip 24LC256 --speed 100000 write firmware.hex
   programator-cli --port sim:24LC256:chip.bin --chip 24LC256 read copy.bin
+  programator-cli --port sim:24LC256,adapter=ch341 detect
 )";
 }
 

@@ -121,10 +121,10 @@ TEST_F(Cables, OnALaggingCableOnlySamplingInStepReadsTheBusRight) {
         master.PortName = bench.Name;
         master.OpenTimed();
         ASSERT_TRUE(master.Connected);
-        if (selfTest)
+        if (selfTest) {
             EXPECT_EQ(master.SelfTest().What, bus::AdapterReport::Kind::Lagging);
-        EXPECT_EQ(chip::Recover(master).What,
-                  selfTest ? chip::Fault::None : chip::Fault::SclLow);
+        }
+        EXPECT_EQ(chip::Recover(master).What, selfTest ? chip::Fault::None : chip::Fault::SclLow);
         if (!selfTest)
             continue;
         // A random read of 0xA5 at 0x1234.
@@ -161,6 +161,50 @@ TEST_F(Cables, TheWindowsUploadOnALaggingCableEndsOk) {
     ASSERT_FALSE(view.Lines.empty());
     EXPECT_EQ(view.Lines.back(), "OK - data souhlasí :)");
     EXPECT_EQ(Get(Path("test.bin")), data);
+}
+
+// The manual panel moves one line and reads it back at once: on a lagging cable the read shows
+// the line as it was, unless it waits for a report newer than the change.
+TEST_F(Cables, ThePanelsReadBackComesFromAFreshReport) {
+    for (bool selfTest : {false, true}) {
+        CableBench bench(Cable("ch341"));
+        SimMaster master(bench.Checker->Sim, bench.Checker->Clock);
+        master.PortName = bench.Name;
+        master.Open();
+        ASSERT_TRUE(master.Connected);
+        if (selfTest) {
+            master.SelfTest(/*paced=*/false);
+        }
+        master.SclLow();
+        master.SdaLow();
+        const bool sda = master.GetSda();
+        master.SdaHigh();
+        const bool sdaAfter = master.GetSda();
+        EXPECT_EQ(!sda && sdaAfter, selfTest) << sda << sdaAfter;
+        master.SclHigh();
+        EXPECT_EQ(master.GetScl(), selfTest) << "SCL read as it was";
+    }
+}
+
+TEST_F(Cables, AWindowUploadOnAPulledCableLogsTheFailureAndLetsThePortGo) {
+    Put(Path("data.bin"), RandomBytes(32));
+    sim::CableModel model = Cable("ftdi");
+    model.UnplugAfter = 600;
+    CableBench bench(model);
+    struct View : upload::UploadView {
+        std::vector<std::string> Lines;
+        void AddLogLine(const std::string& line) override { Lines.push_back(line); }
+        void SetProgressPosition(int) override {}
+        void SetProgressMax(int) override {}
+        void SetCounterText(const std::string&) override {}
+        void PumpMessages() override {}
+    } view;
+    const upload::UploadInput input{Path("data.bin"), bench.Name, "7000", Folder.Name() + "/"};
+    upload::RunUpload(input, view, SimMaster(bench.Checker->Sim, bench.Checker->Clock));
+    ASSERT_FALSE(view.Lines.empty());
+    // The write fails at a control byte or a data byte, whichever the cable was pulled in.
+    EXPECT_TRUE(view.Lines.back().starts_with("CHYBA při")) << view.Lines.back();
+    EXPECT_FALSE(bench.Checker->Sim->Held());
 }
 
 TEST_F(Cables, AFrozenCtsIsRefusedBeforeAnyWriteNamingTheDriver) {
@@ -215,7 +259,8 @@ TEST_F(Cables, ACablePulledOutMidWriteSaysWhatWasWrittenAndPluggedBackWorks) {
         model.UnplugAfter = 4000; // within the second or third page
         CableBench bench(model);
         EXPECT_EQ(bench.Run({"write", Path("a.bin")}), cli::ExitBus) << name;
-        EXPECT_NE(bench.Err.str().find("the port stopped working (" + std::string(std::strerror(EIO)) +
+        EXPECT_NE(bench.Err.str().find("the port stopped working (" +
+                                       std::string(std::strerror(EIO)) +
                                        "): was the cable pulled out?; written before: 0x0000.."),
                   std::string::npos)
             << bench.Err.str();
@@ -230,6 +275,7 @@ TEST_F(Cables, ACablePulledOutMidWriteSaysWhatWasWrittenAndPluggedBackWorks) {
     }
 }
 
+#ifndef _WIN32
 TEST(TtyDriver, TheDriverIsTheLastPartOfTheSysfsLink) {
     TempFolder root("sysfs-test");
     const fs::path device = fs::path(root.Name()) / "class" / "tty" / "ttyUSB0" / "device";
@@ -238,5 +284,6 @@ TEST(TtyDriver, TheDriverIsTheLastPartOfTheSysfsLink) {
     EXPECT_EQ(platform::TtyDriverName("/dev/ttyUSB0", root.Name()), "ch341");
     EXPECT_EQ(platform::TtyDriverName("/dev/ttyACM7", root.Name()), "");
 }
+#endif
 
 } // namespace
