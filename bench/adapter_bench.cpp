@@ -13,9 +13,9 @@
 // the wall time of the sleeping run (goal <= 0.6), "wall_ratio" its wall time over the polling
 // run's (goal <= 1.02).
 #include "chip/programmer.h"
+#include "platform/counter.h"
 #include "sim/cable.h"
 #include "sim/simulated_programmer.h"
-#include "platform/counter.h"
 
 #include <benchmark/benchmark.h>
 

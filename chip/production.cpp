@@ -382,6 +382,32 @@ RepeatSummary RunRepeat(const RepeatHooks& hooks) {
     }
 }
 
+void PutBytes(Image& image, std::uint32_t address, std::span<const std::uint8_t> bytes) {
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const std::uint32_t at = address + static_cast<std::uint32_t>(i);
+        auto it = std::find_if(image.begin(), image.end(),
+                               [at](const Segment& s) { return s.End() >= at; });
+        if (it != image.end() && it->Address <= at && at < it->End()) {
+            it->Bytes[at - it->Address] = bytes[i];
+            continue;
+        }
+        if (it != image.end() && it->End() == at) {
+            it->Bytes.push_back(bytes[i]); // just after this segment
+        } else if (it != image.end() && it->Address == at + 1) {
+            it->Bytes.insert(it->Bytes.begin(), bytes[i]); // just before it
+            it->Address = at;
+        } else {
+            it = image.insert(it, Segment{at, {bytes[i]}});
+        }
+        // Joined with the next segment where they now touch.
+        const auto next = it + 1;
+        if (next != image.end() && it->End() == next->Address) {
+            it->Bytes.insert(it->Bytes.end(), next->Bytes.begin(), next->Bytes.end());
+            image.erase(next);
+        }
+    }
+}
+
 std::vector<int> RunOnEachPort(const std::vector<std::string>& ports,
                                const std::function<int(std::size_t index)>& work) {
     std::vector<int> codes(ports.size(), 0);

@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "chip/image.h"
+
 namespace chip {
 
 // The CRC-32 of zip, PNG and Ethernet (reflected polynomial 0xEDB88320, starting from and ending
@@ -165,6 +167,10 @@ struct RepeatSummary {
     int Programmed = 0, Failed = 0;
 };
 RepeatSummary RunRepeat(const RepeatHooks& hooks);
+
+// Puts `bytes` at `address` into the image, over what it holds there, as segments joined where
+// they touch (a serial number on top of the image).
+void PutBytes(Image& image, std::uint32_t address, std::span<const std::uint8_t> bytes);
 
 // Runs `work` for each port at once, one thread per port, and returns each one's exit status in
 // the ports' order.

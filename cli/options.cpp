@@ -1,6 +1,10 @@
 #include "options.h"
 
+#include "platform/convert.h"
+#include "platform/files.h"
+
 #include <charconv>
+#include <filesystem>
 
 namespace cli {
 
@@ -34,10 +38,39 @@ Problem PortMissing(const Options&) {
            "one (sim:24LC256)";
 }
 
+// A comma that begins a simulated port's cable option (sim:24LC256,adapter=ch341) belongs to
+// the name before it; any other separates two ports.
+std::size_t NextPortComma(const std::string& value, std::size_t from) {
+    for (std::size_t comma = value.find(',', from);; comma = value.find(',', comma + 1)) {
+        if (comma == std::string::npos)
+            return comma;
+        const std::string_view rest = std::string_view(value).substr(comma + 1);
+        if (!rest.starts_with("adapter=") && !rest.starts_with("unplug=") &&
+            !rest.starts_with("hold="))
+            return comma;
+    }
+}
+
+// Every --port, and a comma list in one: each port once, the first also as Port.
 Problem ParsePort(const std::string& value, Options& o) {
-    if (value.empty())
-        return PortMissing(o);
-    o.Port = value;
+    std::size_t from = 0;
+    for (;;) {
+        const std::size_t comma = NextPortComma(value, from);
+        const std::string name = value.substr(from, comma - from);
+        if (name.empty())
+            return value.empty() ? PortMissing(o)
+                                 : "--port '" + value + "' has an empty name in its list";
+        for (const auto& other : o.Ports)
+            if (SameDevice(other, name))
+                return "--port " +
+                       (other == name ? "'" + name + "' is given twice"
+                                      : "'" + other + "' and '" + name + "' name the same device");
+        o.Ports.push_back(name);
+        if (comma == std::string::npos)
+            break;
+        from = comma + 1;
+    }
+    o.Port = o.Ports.front();
     return std::nullopt;
 }
 
@@ -107,10 +140,12 @@ Problem ParseLength(const std::string& value, Options& o) {
 Problem ParseFormat(const std::string& value, Options& o) {
     if (value == "hex")
         o.FileFormat = chip::Format::Hex;
+    else if (value == "srec")
+        o.FileFormat = chip::Format::SRecord;
     else if (value == "bin")
         o.FileFormat = chip::Format::Raw;
     else
-        return "--format '" + value + "' is neither hex nor bin";
+        return "--format '" + value + "' is not hex, srec or bin";
     return std::nullopt;
 }
 
@@ -119,6 +154,39 @@ Problem ParseFill(const std::string& value, Options& o) {
     if (!fill || *fill > 255)
         return "--fill '" + value + "' is not a byte (0 to 255, or 0x00 to 0xFF)";
     o.Fill = static_cast<std::uint8_t>(*fill);
+    return std::nullopt;
+}
+
+// --serial comes after --chip in the table: the field must lie within the chip.
+Problem ParseSerial(const std::string& value, Options& o) {
+    if (!o.Chip)
+        return std::nullopt;
+    chip::SerialField field;
+    if (auto problem = chip::ParseSerialField(value, o.Chip->Capacity, field))
+        return problem;
+    o.Serial = field;
+    return std::nullopt;
+}
+
+Problem ParseSerialStart(const std::string& value, Options& o) {
+    const auto n = Number(value);
+    if (!n)
+        return "--serial-start '" + value + "' is not a number";
+    o.SerialStart = *n;
+    return std::nullopt;
+}
+
+Problem ParseSerialFile(const std::string& value, Options& o) {
+    if (value.empty())
+        return "--serial-file needs the name of the counter file";
+    o.SerialFile = value;
+    return std::nullopt;
+}
+
+Problem ParseLog(const std::string& value, Options& o) {
+    if (value.empty())
+        return "--log needs the name of the log file";
+    o.LogFile = value;
     return std::nullopt;
 }
 
@@ -133,7 +201,9 @@ const OptionSpec Table[] = {
              "after a comma a modelled USB-serial cable: adapter=NAME\n"
              "(ideal, uart, ftdi, cp210x, ch341, pl2303, cdc_acm),\n"
              "hold=scl (a slave holds SCL), unplug=N (pulled after N\n"
-             "calls): sim:24LC256:chip.bin,adapter=ch341",
+             "calls): sim:24LC256:chip.bin,adapter=ch341;\n"
+             "given again (or A,B,..): the command runs on each, at once",
+     .Repeatable = true,
      .Parse = ParsePort,
      .Missing = PortMissing},
     {.Name = "--chip",
@@ -165,8 +235,10 @@ const OptionSpec Table[] = {
      .AppliesTo = AllCommands & ~Only({Command::Detect}),
      .Parse = ParseLength},
     {.Name = "--format",
-     .Value = "hex|bin",
-     .Help = "Intel HEX or raw bytes (default: hex for a name ending in .hex)",
+     .Value = "FMT",
+     .Help = "hex (Intel HEX), srec (Motorola S-records) or bin (raw bytes);\n"
+             "by default the name's: .hex .ihx .ihex, .srec .s19 .s28 .s37\n"
+             ".mot; else write and verify tell by the contents, read: bin",
      .AppliesTo = Only({Command::Read, Command::Write, Command::Verify}),
      .Parse = ParseFormat},
     {.Name = "--no-verify",
@@ -186,6 +258,37 @@ const OptionSpec Table[] = {
      .Help = "erase: the value to fill with (default 0xFF)",
      .AppliesTo = Only({Command::Erase}),
      .Parse = ParseFill},
+    {.Name = "--serial",
+     .Value = "ADDR:LEN[:FMT]",
+     .Help = "write: a serial number at ADDR in each chip, LEN 1..8\n"
+             "bytes, FMT be (big-endian, default), le, bcd or ascii",
+     .AppliesTo = Only({Command::Write}),
+     .Parse = ParseSerial},
+    {.Name = "--serial-start",
+     .Value = "N",
+     .Help = "serial number of the first chip; each next one is +1",
+     .AppliesTo = Only({Command::Write}),
+     .Parse = ParseSerialStart},
+    {.Name = "--serial-file",
+     .Value = "FILE",
+     .Help = "counter file holding the next serial number; it moves\n"
+             "on only when a chip verified, locked against others",
+     .AppliesTo = Only({Command::Write}),
+     .Parse = ParseSerialFile},
+    {.Name = "--repeat",
+     .Help = "write/verify/erase chip after chip, waiting for each\n"
+             "chip to answer and to be taken out, until Ctrl-C",
+     .AppliesTo = Only({Command::Write, Command::Verify, Command::Erase}),
+     .Flag = &Options::Repeat},
+    {.Name = "--log",
+     .Value = "FILE",
+     .Help = "append a CSV line per chip to FILE (time, port, chip,\n"
+             "command, serial, CRC-32, result, seconds), header once",
+     .AppliesTo = AllCommands & ~Only({Command::Detect}),
+     .Parse = ParseLog},
+    {.Name = "--json",
+     .Help = "print each result as one JSON object a line, for scripts",
+     .Flag = &Options::Json},
     {.Name = "--quiet", .Short = "-q", .Help = "print nothing but errors", .Flag = &Options::Quiet},
     {.Name = "--help", .Short = "-h", .Help = "this text", .Flag = &Options::Help},
     {.Name = "--version", .Help = "the program's version", .Flag = &Options::Version},
@@ -284,8 +387,14 @@ Problem TakeValues(const std::vector<Given>& given, Options& o) {
             continue;
         const std::string* value = nullptr;
         for (const Given& g : given)
-            if (g.Option == &option)
+            if (g.Option == &option) {
                 value = &g.Value;
+                if (option.Repeatable)
+                    if (auto problem = option.Parse(g.Value, o))
+                        return problem;
+            }
+        if (value && option.Repeatable)
+            continue;
         if (value) {
             if (auto problem = option.Parse(*value, o))
                 return problem;
@@ -303,9 +412,24 @@ Problem CrossCheck(const std::vector<Given>& given, const Options& o) {
     for (const Given& g : given)
         range |= g.Option->Name == "--offset" || g.Option->Name == "--length";
     if ((o.Action == Command::Write || o.Action == Command::Verify) && range &&
-        chip::FormatFor(o.File, o.FileFormat) == chip::Format::Hex)
-        return "--offset and --length do not apply to an Intel HEX file: its records carry "
-               "their own addresses";
+        (chip::FormatFor(o.File, o.FileFormat) == chip::Format::Hex ||
+         chip::FormatFor(o.File, o.FileFormat) == chip::Format::SRecord))
+        return "--offset and --length do not apply to an Intel HEX or S-record file: its "
+               "records carry their own addresses";
+    if (o.Serial && o.NoVerify)
+        return "--serial needs the verify: a serial number is used up only by a chip that "
+               "verified";
+    if (o.Serial && !o.SerialStart && o.SerialFile.empty())
+        return "--serial needs --serial-start N or --serial-file FILE for the numbers";
+    if (o.SerialStart && !o.SerialFile.empty())
+        return "--serial-start and --serial-file are two sources of the numbers: give one";
+    if (!o.Serial && (o.SerialStart || !o.SerialFile.empty()))
+        return std::string(o.SerialStart ? "--serial-start" : "--serial-file") +
+               " needs --serial ADDR:LEN[:FORMAT], where the number goes";
+    if (o.Serial && o.SerialStart && !chip::EncodeSerial(*o.Serial, *o.SerialStart))
+        return "--serial-start " + std::to_string(*o.SerialStart) + " does not fit in " +
+               std::to_string(o.Serial->Length) + " bytes of that format (at most " +
+               std::to_string(chip::LargestSerial(*o.Serial)) + ")";
     return std::nullopt;
 }
 
@@ -364,6 +488,31 @@ Problem ParseOptions(const std::vector<std::string>& args, Options& o) {
     if (auto problem = TakeValues(given, o))
         return problem;
     return CrossCheck(given, o);
+}
+
+namespace {
+// One spelling of a port's device, for comparisons.
+std::string DeviceKey(const std::string& name) {
+    std::string upper = platform::UpperCase(name);
+    if (upper.starts_with("COM") && upper.size() > 3 && upper.size() < 8 &&
+        upper.find_first_not_of("0123456789", 3) == std::string::npos && upper != "COM0")
+        return "/DEV/TTYS" + std::to_string(std::stoul(upper.substr(3)) - 1);
+    if (upper.starts_with("SIM:")) {
+        const std::size_t colon = name.find(':', 4);
+        if (colon == std::string::npos)
+            return upper;
+        return "SIM FILE " + platform::ExpandFileName(name.substr(colon + 1));
+    }
+    if (upper.starts_with("/DEV/TTYS"))
+        return upper;
+    std::error_code ec;
+    const auto resolved = std::filesystem::weakly_canonical(name, ec);
+    return ec ? name : resolved.string();
+}
+} // namespace
+
+bool SameDevice(const std::string& a, const std::string& b) {
+    return DeviceKey(a) == DeviceKey(b);
 }
 
 std::string HelpText() {

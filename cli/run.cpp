@@ -5,7 +5,10 @@
 #include "chip/hexfile.h"
 #include "chip/image.h"
 #include "chip/image_files.h"
+#include "chip/production.h"
 #include "chip/programmer.h"
+#include "chip/srecord.h"
+#include "cli/multiport.h"
 #include "cli/options.h"
 #include "cli/progress.h"
 #include "platform/termination.h"
@@ -13,7 +16,10 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 #ifndef PROGRAMMER_VERSION
 #define PROGRAMMER_VERSION "1.0"
@@ -25,38 +31,183 @@ namespace {
 
 using chip::Hex;
 
-std::string Ranges(const std::vector<chip::Range>& ranges) {
+// The CRC-32 of an image's bytes, its segments one after the other.
+std::uint32_t ImageCrc(const chip::Image& image) {
+    std::uint32_t crc = 0;
+    for (const auto& segment : image)
+        crc = chip::Crc32(segment.Bytes, crc);
+    return crc;
+}
+
+// "1 byte", "2 bytes".
+std::string Bytes(std::uint64_t count) {
+    return std::to_string(count) + (count == 1 ? " byte" : " bytes");
+}
+
+// "0x0040..0x007F, 0x7FC0..0x7FFF": the first four ranges, and how many more.
+std::string RangeList(const std::vector<chip::Range>& ranges) {
     std::string text;
-    std::uint64_t bytes = 0;
-    for (std::size_t i = 0; i < ranges.size(); ++i) {
-        bytes += ranges[i].End - ranges[i].First;
-        if (i < 4)
-            text += (i ? ", " : "") + Hex(ranges[i].First) + ".." + Hex(ranges[i].End - 1);
-    }
+    for (std::size_t i = 0; i < ranges.size() && i < 4; ++i)
+        text += (i ? ", " : "") + Hex(ranges[i].First) + ".." + Hex(ranges[i].End - 1);
     if (ranges.size() > 4)
         text += " and " + std::to_string(ranges.size() - 4) + " more";
-    return text + " (" + std::to_string(bytes) + " bytes)";
+    return text;
 }
+
+std::string Ranges(const std::vector<chip::Range>& ranges) {
+    std::uint64_t bytes = 0;
+    for (const auto& r : ranges)
+        bytes += r.End - r.First;
+    return RangeList(ranges) + " (" + Bytes(bytes) + ")";
+}
+
+std::vector<chip::Range> RangesOf(const chip::Image& image) {
+    std::vector<chip::Range> ranges;
+    for (const auto& segment : image)
+        if (!segment.Bytes.empty())
+            ranges.push_back({segment.Address, segment.End()});
+    return ranges;
+}
+
+// "'firmware.hex' (Intel HEX)"; standard input or output as "-".
+std::string Described(const std::string& file, chip::Format format) {
+    return "'" + file + "' (" + chip::FormatName(format) + ")";
+}
+
+// Of two exit statuses, the one that says more is wrong: a stop signal, a bus fault, a file
+// error, a chip that does not answer, a verify that found differences, in that order.
+int MostSerious(int a, int b) {
+    auto rank = [](int code) {
+        switch (code) {
+        case ExitOk:
+            return 0;
+        case ExitUsage:
+            return 1;
+        case ExitDiffers:
+            return 2;
+        case ExitNoChip:
+            return 3;
+        case ExitFile:
+            return 4;
+        case ExitBus:
+            return 5;
+        default:
+            return 6;
+        }
+    };
+    return rank(b) > rank(a) ? b : a;
+}
+
+// "text" as a JSON string.
+std::string Json(const std::string& text) {
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04X", static_cast<unsigned>(c));
+            out += escape;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+// What the ports of one run share: where the serial numbers come from and the log.
+class Shared {
+public:
+    explicit Shared(const Options& o) {
+        if (!o.SerialFile.empty())
+            Counter.emplace(o.SerialFile);
+        else if (o.SerialStart)
+            Sequence.emplace(*o.SerialStart);
+        if (!o.LogFile.empty())
+            Log.emplace(o.LogFile);
+    }
+    std::optional<std::string> Take(std::uint64_t& n) {
+        if (Counter)
+            return Counter->Take(n);
+        n = Sequence->Take();
+        return std::nullopt;
+    }
+    std::optional<std::string> Done(std::uint64_t n) {
+        if (Counter)
+            return Counter->Done(n);
+        Sequence->Done(n);
+        return std::nullopt;
+    }
+    void Release(std::uint64_t n) {
+        if (Counter)
+            Counter->Release(n);
+        else
+            Sequence->Release(n);
+    }
+
+    std::optional<chip::SerialCounter> Counter;
+    std::optional<chip::SerialSequence> Sequence;
+    std::optional<chip::CsvLog> Log;
+};
+
+// A serial number handed out to the chip at hand: given back unless its chip verified.
+class SerialClaim {
+public:
+    SerialClaim(Shared& shared, std::uint64_t number) : S(shared), Number(number) {}
+    ~SerialClaim() {
+        if (!Committed)
+            S.Release(Number);
+    }
+    SerialClaim(const SerialClaim&) = delete;
+    SerialClaim& operator=(const SerialClaim&) = delete;
+    std::optional<std::string> Commit() {
+        Committed = true;
+        return S.Done(Number);
+    }
+
+private:
+    Shared& S;
+    std::uint64_t Number;
+    bool Committed = false;
+};
 
 class Session {
 public:
-    Session(const Options& options, Console& console)
-        : Request(options), Streams(console),
-          Progress(console.Err, console.ErrIsTerminal && !options.Quiet) {}
+    Session(const Options& options, Console& console, std::string port, Shared& shared)
+        : Request(options), Streams(console), Port(std::move(port)), S(shared),
+          Progress(console.ProgressTo ? *console.ProgressTo : console.Err,
+                   (console.ProgressTo || console.ErrIsTerminal) && !options.Quiet) {}
 
     int Run();
 
 private:
     int Error(int code, const std::string& text) {
         Progress.End();
-        Streams.Err << "programator-cli: error: " << text << '\n';
+        Failure = text;
+        if (!Repeating)
+            Streams.Err << "programator-cli: error: " << text << '\n';
         return code;
     }
+    // A result; beside data on standard output ("read -"), on the error stream.
     void Say(const std::string& text) {
-        if (!Request.Quiet)
-            Streams.Out << text << '\n';
+        if (Request.Quiet || Request.Json || Repeating)
+            return;
+        const bool dataOnOut =
+            Request.Action == Command::Read && Request.File == chip::StandardStream;
+        (dataOnOut ? Streams.Err : Streams.Out) << text << '\n';
+    }
+    int RunCommand();
+    int Repeat();
+    bool Probe();
+    // The JSON line and the log line of the chip's result.
+    int Report(int code);
+    void ClosePort() {
+        if (!Repeating)
+            Master->CloseIdle();
     }
     int Open();
+    void MakeChip();
     int Fail(const chip::Outcome& o);
     // After a fault on a working bus: the bus idle, and any write cycle begun finished, before
     // the port goes.
@@ -65,6 +216,8 @@ private:
     std::string Refusal(const chip::Outcome& o) const;
     // What an interrupt leaves on the chip or on disk, and the exit status that says so.
     int Interrupted();
+    // A stop asked while the source kept the program waiting: the port was never opened.
+    int Untouched(const std::string& reason);
     // "; written before: RANGES" once a page has been written, else "".
     std::string WrittenSoFar() const {
         return Chip && !Chip->Written().empty() ? "; written before: " + Ranges(Chip->Written())
@@ -80,24 +233,34 @@ private:
 
     const Options& Request;
     Console& Streams;
+    std::string Port;
+    Shared& S;
     ProgressLine Progress;
+    bool Repeating = false;              // chip after chip: each chip's result is one line
+    std::string Failure;                 // what went wrong with the chip at hand
+    std::optional<std::uint32_t> Crc;    // of the image read, written or verified
+    std::optional<std::uint64_t> Serial; // the number the chip at hand was given
+    std::vector<int> Answering;          // detect's chip addresses
     std::optional<chip::TFastMaster> Master;
     std::optional<chip::Programmer> Chip;
     std::chrono::steady_clock::time_point Began = std::chrono::steady_clock::now();
-    bool Answered = false;                 // the chip has acknowledged at least once
-    chip::Phase Phase = chip::Phase::Read; // the phase the chip is in
+    bool Answered = false;                   // the chip has acknowledged at least once
+    chip::Phase Phase = chip::Phase::Read;   // the phase the chip is in
+    chip::Format Format = chip::Format::Raw; // the file's, as read
+    bool Waited = false;                     // a stop came while the file was being read
 };
 
 int Session::Open() {
+    if (Master && Master->Connected)
+        return ExitOk; // chip after chip on the port opened for the first
     Master.emplace();
     if (!Master->HasCounter())
         return Error(ExitBus, "this system has no high-resolution counter to time the bus with");
-    Master->PortName = Request.Port;
+    Master->PortName = Port;
     Master->SetFrequency(Request.Speed);
     Master->OpenTimed();
     if (!Master->Connected) {
-        std::string text =
-            "cannot open port '" + Request.Port + "': " + Master->Serial->LastErrorDesc;
+        std::string text = "cannot open port '" + Port + "': " + Master->Serial->LastErrorDesc;
 #ifndef _WIN32
         if (Master->Serial->LastError == EACCES)
             text += " (add yourself to the dialout group: sudo usermod -aG dialout $USER, then "
@@ -110,6 +273,15 @@ int Session::Open() {
     if (const bus::AdapterReport r = Master->SelfTest(); !r.Usable())
         return Error(ExitBus, bus::Describe(r));
     if (Request.Chip) {
+        MakeChip();
+        if (chip::Outcome o = Chip->Recover(); !o.Ok())
+            return Fail(o);
+    }
+    return ExitOk;
+}
+
+void Session::MakeChip() {
+    {
         Chip.emplace(*Master, *Request.Chip, Request.Address);
         Chip->StopRequested = [] { return platform::TerminationSignals::Received() != 0; };
         Chip->Progress = [this](std::uint64_t n) {
@@ -124,10 +296,7 @@ int Session::Open() {
                                                          : "verify",
                            bytes);
         };
-        if (chip::Outcome o = Chip->Recover(); !o.Ok())
-            return Fail(o);
     }
-    return ExitOk;
 }
 
 // The reason a bus line or the port does not work, or nothing when they work.
@@ -176,7 +345,7 @@ std::string Session::Refusal(const chip::Outcome& o) const {
     const bool written = Chip && !Chip->Written().empty();
     if (o.What == chip::Fault::NoAnswer && !Answered && Chip && !written)
         return "no chip answers at address " + std::to_string(Request.Address) + " (control byte " +
-               Hex(o.Control, 2) + ") on '" + Request.Port + "': is the " + chipName +
+               Hex(o.Control, 2) + ") on '" + Port + "': is the " + chipName +
                " in place and --address right?";
     if (o.What == chip::Fault::NoAnswer)
         return "the " + chipName + " stopped answering (control byte " + Hex(o.Control, 2) +
@@ -200,6 +369,13 @@ int Session::Interrupted() {
     else if (Request.Action == Command::Read)
         text += ": '" + Request.File + "' was left as it was";
     Streams.Err << text << '\n';
+    Failure = text.substr(std::string("programator-cli: ").size());
+    return InterruptExit(platform::TerminationSignals::Received());
+}
+
+int Session::Untouched(const std::string& reason) {
+    Progress.End();
+    Streams.Err << "programator-cli: interrupted: " << reason << "; nothing was touched\n";
     return InterruptExit(platform::TerminationSignals::Received());
 }
 
@@ -209,7 +385,7 @@ std::string Session::Summary(const std::string& what, std::uint64_t bytes) const
     char text[64];
     std::snprintf(text, sizeof text, " in %.2f s (%s)", seconds,
                   Rate(seconds > 0 ? static_cast<double>(bytes) / seconds : 0).c_str());
-    return what + text;
+    return what + text + (Crc ? ", CRC-32 " + chip::CrcText(*Crc) : std::string());
 }
 
 int Session::Detect() {
@@ -224,7 +400,8 @@ int Session::Detect() {
     if (r.Answering.empty())
         return Error(ExitNoChip, "no chip answers at any of the eight addresses (control bytes "
                                  "0xA0..0xAE) on '" +
-                                     Request.Port + "'");
+                                     Port + "'");
+    Answering = r.Answering;
     for (int a : r.Answering)
         Say("chip address " + std::to_string(a) + " (control byte " +
             Hex(bus::ControlByte(static_cast<std::uint32_t>(a), false), 2) + ") answers");
@@ -251,9 +428,11 @@ int Session::Detect() {
 
 int Session::Differs(const chip::Difference& diff, const std::string& against) {
     Progress.End();
-    Streams.Err << "programator-cli: verify failed at " << Hex(diff.Address) << ": the chip holds "
-                << Hex(diff.Found, 2) << ", " << against << " " << Hex(diff.Expected, 2) << "; "
-                << diff.Count << (diff.Count == 1 ? " byte differs" : " bytes differ") << '\n';
+    Failure = "verify failed at " + Hex(diff.Address) + ": the chip holds " + Hex(diff.Found, 2) +
+              ", " + against + " " + Hex(diff.Expected, 2) + "; " + std::to_string(diff.Count) +
+              (diff.Count == 1 ? " byte differs" : " bytes differ");
+    if (!Repeating)
+        Streams.Err << "programator-cli: " << Failure << '\n';
     return ExitDiffers;
 }
 
@@ -268,18 +447,24 @@ int Session::ReadChip() {
     std::vector<std::vector<std::uint8_t>> found;
     if (chip::Outcome o = Chip->ReadImage(chip::Phase::Read, whole, found); !o.Ok())
         return Fail(o);
+    Crc = chip::Crc32(found[0]);
     Progress.End();
-    Master->CloseIdle();
-    std::string hex;
+    ClosePort();
+    std::string text;
     std::span<const std::uint8_t> bytes = found[0];
-    if (chip::FormatFor(Request.File, Request.FileFormat) == chip::Format::Hex) {
-        hex = chip::FormatIntelHex(Request.Offset, found[0]);
-        bytes = {reinterpret_cast<const std::uint8_t*>(hex.data()), hex.size()};
-    }
+    chip::Format format = chip::FormatFor(Request.File, Request.FileFormat);
+    if (format == chip::Format::Hex)
+        text = chip::FormatIntelHex(Request.Offset, found[0]);
+    else if (format == chip::Format::SRecord)
+        text = chip::FormatSRecords(Request.Offset, found[0]);
+    else
+        format = chip::Format::Raw;
+    if (!text.empty())
+        bytes = {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
     if (auto error = file.Commit(bytes))
         return Error(ExitFile, *error);
-    Say(Summary("read " + std::to_string(length) + " bytes of the " + Request.Chip->Name +
-                    " into '" + Request.File + "'",
+    Say(Summary("read " + Bytes(length) + " of the " + Request.Chip->Name + " into " +
+                    Described(Request.File, format),
                 length));
     return ExitOk;
 }
@@ -291,12 +476,31 @@ int Session::WriteChip() {
         const std::uint32_t length =
             Request.Length.value_or(Request.Chip->Capacity - Request.Offset);
         image = {{Request.Offset, std::vector<std::uint8_t>(length, Request.Fill)}};
-    } else if (auto error = chip::LoadImage(Request.File, Request.FileFormat, Request.Offset,
-                                            Request.Length, *Request.Chip, image)) {
-        return Error(ExitFile, *error);
+    } else if (auto error =
+                   chip::LoadImage(Request.File, Request.FileFormat, Request.Offset, Request.Length,
+                                   *Request.Chip, image, &Format, &Waited)) {
+        return Waited ? Untouched(*error) : Error(ExitFile, *error);
     }
+    // The number is taken once the port works, so that a port that cannot be opened takes none.
     if (int code = Open())
         return code;
+    std::optional<SerialClaim> claim;
+    if (Request.Serial) {
+        std::uint64_t number = 0;
+        if (auto problem = S.Take(number))
+            return Error(ExitFile, *problem);
+        claim.emplace(S, number);
+        const auto bytes = chip::EncodeSerial(*Request.Serial, number);
+        if (!bytes)
+            return Error(ExitUsage, "serial number " + std::to_string(number) +
+                                        " does not fit in the " +
+                                        std::to_string(Request.Serial->Length) +
+                                        " bytes of --serial (at most " +
+                                        std::to_string(chip::LargestSerial(*Request.Serial)) + ")");
+        chip::PutBytes(image, Request.Serial->Address, *bytes);
+        Serial = number;
+    }
+    Crc = ImageCrc(image);
     const std::uint64_t total = chip::ByteCount(image);
     chip::WriteReport report;
     const chip::WriteOptions options{Request.ByteWrite, Request.OnlyChanged, !Request.NoVerify};
@@ -305,21 +509,28 @@ int Session::WriteChip() {
     if (report.Diff)
         return Differs(*report.Diff, erase ? "the fill" : "the file");
     Progress.End();
-    Master->CloseIdle();
+    ClosePort();
+    if (claim)
+        if (auto problem = claim->Commit())
+            return Error(ExitFile, "the chip verified with serial number " +
+                                       std::to_string(*Serial) + ", but " + *problem);
     const chip::Image& toWrite = report.Written;
     const std::uint64_t changed = chip::ByteCount(toWrite);
-    const std::string from = " from " + Hex(image.front().Address);
+    const std::string source = erase ? "" : " from " + Described(Request.File, Format);
     std::string what;
     if (toWrite.empty())
-        what = "the " + Request.Chip->Name + " already holds these " + std::to_string(total) +
-               " bytes" + from + ": nothing written,";
+        what = "the " + Request.Chip->Name + " already holds these " + Bytes(total) + " at " +
+               RangeList(RangesOf(image)) + source + ": nothing written,";
     else if (erase)
-        what = "erased " + std::to_string(changed) + " bytes of the " + Request.Chip->Name + from +
-               " to " + Hex(Request.Fill, 2);
+        what = "erased " + Bytes(changed) + " of the " + Request.Chip->Name + " at " +
+               RangeList(RangesOf(toWrite)) + ", each byte now " + Hex(Request.Fill, 2);
     else
-        what = "wrote " + std::to_string(changed) + " bytes to the " + Request.Chip->Name + from;
+        what = "wrote " + Bytes(changed) + " to the " + Request.Chip->Name + " at " +
+               RangeList(RangesOf(toWrite));
     if (!toWrite.empty() && changed != total)
-        what += " (the pages that differed, of " + std::to_string(total) + " bytes)";
+        what += " (the pages that differed, of " + Bytes(total) + ")";
+    if (!toWrite.empty())
+        what += source;
     if (!toWrite.empty())
         what += Request.NoVerify ? ", not verified" : ", verified";
     Say(Summary(what, total));
@@ -329,8 +540,9 @@ int Session::WriteChip() {
 int Session::VerifyChip() {
     chip::Image image;
     if (auto error = chip::LoadImage(Request.File, Request.FileFormat, Request.Offset,
-                                     Request.Length, *Request.Chip, image))
-        return Error(ExitFile, *error);
+                                     Request.Length, *Request.Chip, image, &Format, &Waited))
+        return Waited ? Untouched(*error) : Error(ExitFile, *error);
+    Crc = ImageCrc(image);
     if (int code = Open())
         return code;
     std::optional<chip::Difference> diff;
@@ -339,15 +551,15 @@ int Session::VerifyChip() {
     if (diff)
         return Differs(*diff, "the file");
     Progress.End();
-    Master->CloseIdle();
+    ClosePort();
     const std::uint64_t total = chip::ByteCount(image);
-    Say(Summary("the " + Request.Chip->Name + " matches '" + Request.File + "' in all " +
-                    std::to_string(total) + " bytes,",
+    Say(Summary("the " + Request.Chip->Name + " matches " + Described(Request.File, Format) +
+                    " in all " + Bytes(total) + ",",
                 total));
     return ExitOk;
 }
 
-int Session::Run() {
+int Session::RunCommand() {
     switch (Request.Action) {
     case Command::Detect:
         return Detect();
@@ -360,6 +572,125 @@ int Session::Run() {
         return WriteChip();
     }
     return ExitUsage;
+}
+
+int Session::Run() {
+    if (Request.Repeat)
+        return Repeat();
+    return Report(RunCommand());
+}
+
+int Session::Report(int code) {
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - Began).count();
+    const std::string result = code == ExitOk ? "OK" : Failure.empty() ? "failed" : Failure;
+    if (Request.Json) {
+        char time[32];
+        std::snprintf(time, sizeof time, "%.2f", seconds);
+        std::string line =
+            "{\"port\":" + Json(Port) +
+            ",\"chip\":" + (Request.Chip ? Json(Request.Chip->Name) : std::string("null")) +
+            ",\"command\":" + Json(std::string(CommandName(Request.Action))) +
+            ",\"status\":" + std::to_string(code) + ",\"result\":" + Json(result) +
+            ",\"serial\":" + (Serial ? std::to_string(*Serial) : "null") +
+            ",\"crc32\":" + (Crc && code == ExitOk ? Json(chip::CrcText(*Crc)) : "null") +
+            ",\"seconds\":" + time;
+        if (Request.Action == Command::Detect) {
+            line += ",\"answering\":[";
+            for (std::size_t i = 0; i < Answering.size(); ++i)
+                line += (i ? "," : "") + std::to_string(Answering[i]);
+            line += "]";
+        }
+        Streams.Out << line << "}\n" << std::flush;
+    }
+    if (S.Log && Request.Action != Command::Detect) {
+        chip::LogEntry entry{std::chrono::system_clock::now(),
+                             Port,
+                             Request.Chip ? Request.Chip->Name : std::string(),
+                             std::string(CommandName(Request.Action)),
+                             Serial,
+                             code == ExitOk ? Crc : std::nullopt,
+                             result,
+                             seconds};
+        if (auto problem = S.Log->Append(entry)) {
+            Streams.Err << "programator-cli: error: " << *problem << '\n';
+            code = MostSerious(code, ExitFile);
+        }
+    }
+    return code;
+}
+
+bool Session::Probe() {
+    Master->Start();
+    const bool answers =
+        Master->WriteByte(chip::ControlByte(*Request.Chip, Request.Address, 0, false));
+    Master->Stop(); // no address byte: nothing is written
+    return answers;
+}
+
+int Session::Repeat() {
+    // A file that cannot be had fails the run before the first chip, not each chip.
+    if (Request.Action != Command::Erase) {
+        chip::Image image;
+        if (auto error = chip::LoadImage(Request.File, Request.FileFormat, Request.Offset,
+                                         Request.Length, *Request.Chip, image))
+            return Error(ExitFile, *error);
+    }
+    if (int code = Open())
+        return code;
+    Repeating = true;
+    int worst = ExitOk, number = 0;
+    chip::RepeatHooks hooks;
+    hooks.Present = [this] { return Probe(); };
+    hooks.Pause = [this] {
+        if (Streams.Pause)
+            Streams.Pause();
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    };
+    hooks.StopRequested = [] { return platform::TerminationSignals::Received() != 0; };
+    hooks.Program = [&] {
+        ++number;
+        Began = std::chrono::steady_clock::now();
+        Answered = false;
+        Failure.clear();
+        Crc.reset();
+        Serial.reset();
+        MakeChip();
+        int code = ExitOk;
+        if (chip::Outcome o = Chip->Recover(); !o.Ok())
+            code = Fail(o);
+        else
+            code = RunCommand();
+        Progress.End();
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - Began).count();
+        if (!Request.Quiet && !Request.Json) {
+            char time[32];
+            std::snprintf(time, sizeof time, "%.2f s", seconds);
+            std::string line = "chip " + std::to_string(number) + ": " +
+                               (code == ExitOk ? std::string("OK") : "FAILED: " + Failure);
+            if (Serial)
+                line += ", serial " + std::to_string(*Serial) +
+                        (code == ExitOk ? std::string() : " not used");
+            if (Crc && code == ExitOk)
+                line += ", CRC-32 " + chip::CrcText(*Crc);
+            Streams.Out << line << ", " << time << '\n' << std::flush;
+        }
+        code = Report(code);
+        worst = MostSerious(worst, code);
+        return chip::ChipResult{code == ExitOk, code >= 128};
+    };
+    const chip::RepeatSummary summary = chip::RunRepeat(hooks);
+    Repeating = false;
+    Progress.End();
+    Master->CloseIdle();
+    if (Request.Json)
+        Streams.Out << "{\"port\":" << Json(Port) << ",\"programmed\":" << summary.Programmed
+                    << ",\"failed\":" << summary.Failed << "}\n";
+    else if (!Request.Quiet)
+        Streams.Out << summary.Programmed << " programmed, " << summary.Failed << " failed\n";
+    return worst;
 }
 
 } // namespace
@@ -379,8 +710,30 @@ int Run(const std::vector<std::string>& args, Console& console) {
         return ExitOk;
     }
     platform::TerminationSignals interrupt;
-    Session session(options, console);
-    return session.Run();
+    Shared shared(options);
+    if (options.Ports.size() <= 1) {
+        Session session(options, console, options.Port, shared);
+        return session.Run();
+    }
+    // One thread per port, each with its own master and timing; their lines are prefixed with
+    // the port, their progress lines drawn one under the other.
+    SharedTerminal terminal(console.Out, console.Err, console.ErrIsTerminal && !options.Quiet,
+                            options.Ports.size());
+    const auto codes = chip::RunOnEachPort(options.Ports, [&](std::size_t i) {
+        const std::string prefix = options.Ports[i] + ": ";
+        PortLines out(terminal, false, prefix), err(terminal, true, prefix);
+        PortProgress progress(terminal, i, prefix);
+        Console own{out, err, false, console.Pause, &progress};
+        Session session(options, own, options.Ports[i], shared);
+        const int code = session.Run();
+        out.flush();
+        err.flush();
+        return code;
+    });
+    int worst = ExitOk;
+    for (int code : codes)
+        worst = MostSerious(worst, code);
+    return worst;
 }
 
 } // namespace cli

@@ -34,6 +34,9 @@ public:
     // a broken link, a device that cannot be opened). Opening a FIFO waits for its reader.
     std::optional<std::string> Prepare(const std::string& fileName);
 
+    // Readies standard output instead of a file: written in place, like a device.
+    std::optional<std::string> PrepareStandardOutput();
+
     // Writes the bytes and makes them the file's; the new file is gone on failure.
     std::optional<std::string> Commit(std::span<const std::uint8_t> bytes);
 
@@ -60,6 +63,7 @@ private:
     bool Direct = false;
 #ifdef _WIN32
     void* Handle = nullptr;
+    bool Borrowed = false; // standard output's handle, which stays open
 #else
     int Fd = -1;
 #endif

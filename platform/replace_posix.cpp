@@ -177,6 +177,16 @@ std::optional<std::string> FileReplacement::Prepare(const std::string& fileName)
     return std::nullopt;
 }
 
+std::optional<std::string> FileReplacement::PrepareStandardOutput() {
+    Discard();
+    Direct = true;
+    Final = "-";
+    Fd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+    if (Fd < 0)
+        return Reason(errno);
+    return std::nullopt;
+}
+
 std::optional<std::string> FileReplacement::Commit(std::span<const std::uint8_t> bytes) {
     if (Fd < 0)
         return Reason(EBADF);

@@ -47,9 +47,10 @@ FileReplacement::~FileReplacement() {
 }
 
 void FileReplacement::Discard() {
-    if (Handle)
+    if (Handle && !Borrowed)
         ::CloseHandle(AsHandle(Handle));
     Handle = nullptr;
+    Borrowed = false;
     if (!Temporary.empty())
         ::DeleteFileW(win32::Widen(Temporary).c_str());
     Temporary.clear();
@@ -99,6 +100,18 @@ std::optional<std::string> FileReplacement::Prepare(const std::string& fileName)
             return win32::ErrorText(::GetLastError());
     }
     return "no free name for the temporary file";
+}
+
+std::optional<std::string> FileReplacement::PrepareStandardOutput() {
+    Discard();
+    Direct = true;
+    Final = "-";
+    HANDLE handle = ::GetStdHandle(STD_OUTPUT_HANDLE);
+    if (handle == INVALID_HANDLE_VALUE || handle == nullptr)
+        return win32::ErrorText(ERROR_INVALID_HANDLE);
+    Handle = handle;
+    Borrowed = true;
+    return std::nullopt;
 }
 
 std::optional<std::string> FileReplacement::Commit(std::span<const std::uint8_t> bytes) {

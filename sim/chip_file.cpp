@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <map>
+#include <mutex>
 
 namespace sim {
 
@@ -70,12 +71,13 @@ bool ChipFile::Save(const std::vector<std::uint8_t>& image, std::string& error) 
 
 namespace {
 
-// The programmers open on a file now, by the file's full path. Like the port registry, used
-// from one thread only.
+// The programmers open on a file now, by the file's full path. Ports are opened from several
+// threads at once when a command runs on several ports: the lock guards the map.
 std::map<std::string, std::weak_ptr<SimProgrammer>>& FilePorts() {
     static std::map<std::string, std::weak_ptr<SimProgrammer>> ports;
     return ports;
 }
+std::mutex FilePortsLock;
 
 std::string TypeList() {
     std::string list;
@@ -106,6 +108,7 @@ std::shared_ptr<platform::VirtualPort> ResolveFilePort(const std::string& name,
         return nullptr;
     }
     auto file = std::make_unique<ChipFile>(rest.substr(colon + 1));
+    std::lock_guard guard(FilePortsLock);
     auto& ports = FilePorts();
     std::erase_if(ports, [](const auto& entry) { return entry.second.expired(); });
     if (auto live = ports[file->FileName()].lock())
@@ -125,6 +128,7 @@ std::shared_ptr<platform::VirtualPort> ResolveFilePort(const std::string& name,
 }
 
 std::shared_ptr<SimProgrammer> OpenFilePort(const std::string& fileName) {
+    std::lock_guard guard(FilePortsLock);
     auto it = FilePorts().find(platform::ExpandFileName(fileName));
     return it == FilePorts().end() ? nullptr : it->second.lock();
 }

@@ -287,3 +287,21 @@ TEST(TtyDriver, TheDriverIsTheLastPartOfTheSysfsLink) {
 #endif
 
 } // namespace
+
+namespace {
+
+// A cable is chosen in the port's name, also beside other ports.
+TEST(CableNames, ThePortNameChoosesTheCable) {
+    sim::RegisterStandardPorts();
+    std::ostringstream out, err;
+    cli::Console console{out, err, false};
+    EXPECT_EQ(cli::Run({"--port", "sim:24LC256,adapter=cdc_acm", "detect"}, console), cli::ExitBus);
+    EXPECT_NE(err.str().find("CTS never follows SDA: the cdc_acm driver"), std::string::npos)
+        << err.str();
+    err.str("");
+    EXPECT_EQ(cli::Run({"--port", "sim:24LC256,adapter=warp", "detect"}, console), cli::ExitBus);
+    EXPECT_NE(err.str().find("'adapter=warp' is no option of a simulated port"), std::string::npos)
+        << err.str();
+}
+
+} // namespace

@@ -3,6 +3,7 @@
 #include "chip/hexfile.h"
 #include "chip/image_files.h"
 #include "chip/programmer.h"
+#include "chip/srecord.h"
 #include "sim/eeprom24lc.h"
 
 #include <gtest/gtest.h>
@@ -227,6 +228,64 @@ TEST(OnlyChanged, ChangedPagesKeepTheImagesBytesOfEveryPageThatDiffersAndJoinThe
     EXPECT_EQ(diff->Expected, 0xAA);
     EXPECT_EQ(diff->Found, 0x00);
     EXPECT_EQ(diff->Count, 3u);
+}
+
+TEST(SRecords, RoundTripAtEachAddressWidth) {
+    for (const std::uint32_t address : {0x0000u, 0xFFF0u, 0x1FFF0u, 0x1000000u}) {
+        std::vector<std::uint8_t> data(100);
+        for (std::size_t i = 0; i < data.size(); ++i)
+            data[i] = static_cast<std::uint8_t>(i * 7 + address);
+        const std::string text = FormatSRecords(address, data);
+        Image image;
+        ASSERT_FALSE(ParseSRecords(text, 0x2000000, image)) << text;
+        ASSERT_EQ(image.size(), 1u);
+        EXPECT_EQ(image[0].Address, address);
+        EXPECT_EQ(image[0].Bytes, data);
+        const char data_type = address + 100 <= 0x10000     ? '1'
+                               : address + 100 <= 0x1000000 ? '2'
+                                                            : '3';
+        EXPECT_NE(text.find(std::string("\nS") + data_type), std::string::npos) << text;
+    }
+}
+
+TEST(SRecords, RefusesFilesThatAreNotWhatTheirWriterMeant) {
+    const struct {
+        const char* text;
+        const char* words;
+    } cases[] = {
+        {"S1060000010203FF\n", "bad checksum 0xFF (the record needs 0xF3)"},
+        {"S4060000010203F3\n", "unknown record type 'S4'"},
+        {"S1070000010203F2\n", "cut short"},
+        {"S1060000010203F3\nS5030002FA\n", "the count record says 2 data records, the file has 1"},
+        {"S1060000010203F3\nS1040001AA50\n", "line 2: the byte at 0x0001 is given twice"},
+        {"S1057FFF010279\n", "data at 0x8000, past the end of the chip"},
+        {"S0030000FC\n", "no data records"},
+        {"S1060000zz0203F3\n", "'zz' is not a hexadecimal byte"},
+    };
+    for (const auto& c : cases) {
+        Image image;
+        const auto error = ParseSRecords(c.text, 32768, image);
+        ASSERT_TRUE(error) << c.text;
+        EXPECT_NE(error->find(c.words), std::string::npos) << *error;
+    }
+}
+
+TEST(FileFormat, NamesAndContentsTellTheFormat) {
+    EXPECT_EQ(FormatFor("a.IHX", Format::Auto), Format::Hex);
+    EXPECT_EQ(FormatFor("a.ihex", Format::Auto), Format::Hex);
+    EXPECT_EQ(FormatFor("a.s19", Format::Auto), Format::SRecord);
+    EXPECT_EQ(FormatFor("a.MOT", Format::Auto), Format::SRecord);
+    EXPECT_EQ(FormatFor("a.bin", Format::Auto), Format::Auto);
+    EXPECT_EQ(FormatFor("a.hex", Format::Raw), Format::Raw);
+    const auto of = [](const std::string& text) {
+        return FormatOf({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+    };
+    EXPECT_EQ(of("\r\n  :0100000041BE\r\n:00000001FF\r\n"), Format::Hex);
+    EXPECT_EQ(of(":0100000041BE\nnot a record\n"), Format::Raw);
+    EXPECT_EQ(of(":hello world\n"), Format::Raw);
+    EXPECT_EQ(of("S1060000010203F3\nS9030000FC\n"), Format::SRecord);
+    EXPECT_EQ(of("Some text\n"), Format::Raw);
+    EXPECT_EQ(of("\x01\x02"), Format::Raw);
 }
 
 #ifndef _WIN32
