@@ -5,9 +5,16 @@ SANBUILD ?= build-sanitize
 SANITIZE = -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build test sanitize bench run windows windows-test windows-check \
+# Our builds treat warnings as errors; CMake's own output is dropped except its warnings and
+# errors (which go to the error stream).
+CONFIGURE = cmake -G Ninja -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
+
+.PHONY: all deps configure build test sanitize bench run windows windows-test \
 	package clean format format-check
 
+# A plain `make` builds the programs, with only what `make run` needs installed.
+all: DEPS = run
+all: TESTS = OFF
 all: build
 
 # What a target installs: `make run` needs only the compiler, CMake and Qt.
@@ -18,7 +25,7 @@ deps:
 # Tests and benchmarks are built unless a target says otherwise.
 TESTS ?= ON
 configure: deps
-	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPROGRAMMER_TESTS=$(TESTS) \
+	@$(CONFIGURE) -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPROGRAMMER_TESTS=$(TESTS) \
 	    -DPROGRAMMER_BENCH=$(TESTS) $(CMAKE_FLAGS) >/dev/null
 
 build: configure
@@ -33,7 +40,7 @@ test: format-check build
 # Clang builds it: GCC's bounds warnings misfire on Qt's headers once the sanitizers are on, and
 # so both compilers see the code in every test run.
 sanitize: deps
-	@cmake -S . -B $(SANBUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+	@$(CONFIGURE) -S . -B $(SANBUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
 	    -DPROGRAMMER_BENCH=OFF -DCMAKE_CXX_FLAGS="$(SANITIZE)" \
 	    -DCMAKE_EXE_LINKER_FLAGS="$(SANITIZE)" $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(SANBUILD)
@@ -53,7 +60,7 @@ run: build
 windows: configure
 	@cmake --build $(BUILD) --target drawresources
 	@qt=$$(bash scripts/build-qt-windows) && \
-	    cmake -S . -B $(WINBUILD) -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
+	    $(CONFIGURE) -S . -B $(WINBUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
 	    -DCMAKE_BUILD_TYPE=Release -DPROGRAMMER_BENCH=OFF -DCMAKE_PREFIX_PATH="$$qt" \
 	    -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=$$(bash scripts/build-qt-windows --host-cmake-dir) \
 	    -DPROGRAMMER_HOST_DRAWRESOURCES=$(abspath $(BUILD))/resources/drawresources >/dev/null
@@ -66,9 +73,6 @@ windows: configure
 windows-test: windows
 	@cd $(WINBUILD) && status=0 && ctest --output-on-failure -j4 || status=$$?; \
 	    bash $(CURDIR)/scripts/wine-sandbox --state wine --stop; exit $$status
-
-# The Windows build without running it (the old name of the compile check).
-windows-check: windows
 
 # The release packages, in out/: the .deb (checked with lintian) and the Windows zip.
 package: DEPS = package

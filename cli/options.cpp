@@ -1,8 +1,6 @@
 #include "options.h"
 
-#include <algorithm>
 #include <charconv>
-#include <set>
 
 namespace cli {
 
@@ -31,42 +29,201 @@ std::string ChipList() {
     return list;
 }
 
-const std::set<std::string> Commands = {"detect", "read", "write", "verify", "erase"};
-
-// The options each command takes besides --port, --chip, --address, --speed and --quiet.
-bool Applies(const std::string& option, const std::string& command) {
-    if (option == "--offset" || option == "--length")
-        return command != "detect";
-    if (option == "--format")
-        return command == "read" || command == "write" || command == "verify";
-    if (option == "--no-verify" || option == "--byte-write" || option == "--only-changed")
-        return command == "write" || command == "erase";
-    if (option == "--fill")
-        return command == "erase";
-    return true;
+Problem PortMissing(const Options&) {
+    return "--port is required: a serial port (COM1, /dev/ttyS0, /dev/ttyUSB0) or a simulated "
+           "one (sim:24LC256)";
 }
 
-} // namespace
+Problem ParsePort(const std::string& value, Options& o) {
+    if (value.empty())
+        return PortMissing(o);
+    o.Port = value;
+    return std::nullopt;
+}
 
-std::optional<std::string> ParseOptions(const std::vector<std::string>& args, Options& o) {
-    std::vector<std::string> words;
-    std::vector<std::string> given; // the options, for the checks against the command
-    std::optional<std::string> chipName, speed, address, offset, length, format, fill;
-    const std::pair<const char*, std::optional<std::string>*> valued[] = {
-        {"--port", nullptr},     {"--chip", &chipName}, {"--speed", &speed},
-        {"--address", &address}, {"--offset", &offset}, {"--length", &length},
-        {"--format", &format},   {"--fill", &fill},
-    };
-    const std::pair<const char*, bool*> flags[] = {
-        {"--no-verify", &o.NoVerify},
-        {"--byte-write", &o.ByteWrite},
-        {"--only-changed", &o.OnlyChanged},
-        {"--quiet", &o.Quiet},
-        {"-q", &o.Quiet},
-        {"--help", &o.Help},
-        {"-h", &o.Help},
-        {"--version", &o.Version},
-    };
+Problem ChipMissing(const Options& o) {
+    if (o.Action == Command::Detect)
+        return std::nullopt;
+    return "--chip is required for " + std::string(CommandName(o.Action)) +
+           ": a wrong page size would corrupt data; one of " + ChipList();
+}
+
+Problem ParseChip(const std::string& value, Options& o) {
+    o.Chip = chip::FindChip(value);
+    if (!o.Chip)
+        return "unknown chip '" + value + "': one of " + ChipList() +
+               " (or the same sizes as 24AA.., 24FC.., AT24C..)";
+    return std::nullopt;
+}
+
+Problem ParseAddress(const std::string& value, Options& o) {
+    const int count = o.Chip ? chip::ChipAddressCount(*o.Chip) : 8;
+    const auto a = Number(value);
+    if (!a || *a >= static_cast<std::uint64_t>(count))
+        return "--address '" + value + "' is not a chip address from 0 to " +
+               std::to_string(count - 1) +
+               (o.Chip && count < 8
+                    ? " (the " + o.Chip->Name + " uses the other bits for its blocks)"
+                    : std::string());
+    o.Address = static_cast<int>(*a);
+    return std::nullopt;
+}
+
+Problem ParseSpeed(const std::string& value, Options& o) {
+    const auto hz = Number(value);
+    if (!hz || *hz < chip::MinSpeed || *hz > chip::MaxSpeed)
+        return "--speed '" + value + "' is not a clock frequency from " +
+               std::to_string(chip::MinSpeed) + " to " + std::to_string(chip::MaxSpeed) + " Hz";
+    o.Speed = static_cast<std::int32_t>(*hz);
+    return std::nullopt;
+}
+
+// --offset and --length apply only to commands that require --chip, which comes first.
+Problem ParseOffset(const std::string& value, Options& o) {
+    if (!o.Chip)
+        return std::nullopt;
+    const auto offset = Number(value);
+    if (!offset)
+        return "--offset '" + value + "' is not a number";
+    if (*offset >= o.Chip->Capacity)
+        return "--offset " + value + " is past the end of the " + o.Chip->Name + " (" +
+               std::to_string(o.Chip->Capacity) + " bytes)";
+    o.Offset = static_cast<std::uint32_t>(*offset);
+    return std::nullopt;
+}
+
+Problem ParseLength(const std::string& value, Options& o) {
+    if (!o.Chip)
+        return std::nullopt;
+    const auto length = Number(value);
+    if (!length || *length == 0)
+        return "--length '" + value + "' is not a number of bytes above 0";
+    if (*length > o.Chip->Capacity - o.Offset)
+        return "--length " + value + " from offset " + std::to_string(o.Offset) +
+               " runs past the end of the " + o.Chip->Name + " (" +
+               std::to_string(o.Chip->Capacity) + " bytes)";
+    o.Length = static_cast<std::uint32_t>(*length);
+    return std::nullopt;
+}
+
+Problem ParseFormat(const std::string& value, Options& o) {
+    if (value == "hex")
+        o.FileFormat = chip::Format::Hex;
+    else if (value == "bin")
+        o.FileFormat = chip::Format::Raw;
+    else
+        return "--format '" + value + "' is neither hex nor bin";
+    return std::nullopt;
+}
+
+Problem ParseFill(const std::string& value, Options& o) {
+    const auto fill = Number(value);
+    if (!fill || *fill > 255)
+        return "--fill '" + value + "' is not a byte (0 to 255, or 0x00 to 0xFF)";
+    o.Fill = static_cast<std::uint8_t>(*fill);
+    return std::nullopt;
+}
+
+constexpr CommandSet Changing = Only({Command::Write, Command::Erase});
+
+const OptionSpec Table[] = {
+    {.Name = "--port",
+     .Value = "PORT",
+     .Help = "COM1.., /dev/ttyS0, /dev/ttyUSB0, or a simulated programmer:\n"
+             "sim:TYPE:FILE keeps the chip's contents in FILE between runs\n"
+             "(sim:24LC256:chip.bin); sim:TYPE forgets them at exit",
+     .Parse = ParsePort,
+     .Missing = PortMissing},
+    {.Name = "--chip",
+     .Value = "TYPE",
+     .Help = "required for every command but detect: 24LC01, 24LC02, 24LC04, 24LC08,\n"
+             "24LC16, 24LC32, 24LC64, 24LC128, 24LC256, 24LC512; 24AA.., 24FC..\n"
+             "and AT24C.. of the same sizes too",
+     .Parse = ParseChip,
+     .Missing = ChipMissing},
+    {.Name = "--address",
+     .Value = "N",
+     .Help = "the chip's address pins A2..A0, 0..7 (default 0)",
+     .Parse = ParseAddress},
+    {.Name = "--speed",
+     .Value = "HZ",
+     .Help = "SCL frequency, 1000..400000 (default 50000); above 100000 fast mode",
+     .Parse = ParseSpeed},
+    {.Name = "--offset",
+     .Value = "N",
+     .Help = "first chip address (default 0); numbers may be given as 0x..",
+     .AppliesTo = AllCommands & ~Only({Command::Detect}),
+     .Parse = ParseOffset},
+    {.Name = "--length",
+     .Value = "N",
+     .Help = "number of bytes (default: the rest of the chip, or the file's size)",
+     .AppliesTo = AllCommands & ~Only({Command::Detect}),
+     .Parse = ParseLength},
+    {.Name = "--format",
+     .Value = "hex|bin",
+     .Help = "Intel HEX or raw bytes (default: hex for a name ending in .hex)",
+     .AppliesTo = Only({Command::Read, Command::Write, Command::Verify}),
+     .Parse = ParseFormat},
+    {.Name = "--no-verify",
+     .Help = "write/erase: skip the verify read",
+     .AppliesTo = Changing,
+     .Flag = &Options::NoVerify},
+    {.Name = "--byte-write",
+     .Help = "write/erase: one byte per write cycle instead of page writes",
+     .AppliesTo = Changing,
+     .Flag = &Options::ByteWrite},
+    {.Name = "--only-changed",
+     .Help = "write/erase: read first and write only the pages that differ",
+     .AppliesTo = Changing,
+     .Flag = &Options::OnlyChanged},
+    {.Name = "--fill",
+     .Value = "BYTE",
+     .Help = "erase: the value to fill with (default 0xFF)",
+     .AppliesTo = Only({Command::Erase}),
+     .Parse = ParseFill},
+    {.Name = "--quiet", .Short = "-q", .Help = "print nothing but errors", .Flag = &Options::Quiet},
+    {.Name = "--help", .Short = "-h", .Help = "this text", .Flag = &Options::Help},
+    {.Name = "--version", .Help = "the program's version", .Flag = &Options::Version},
+};
+
+const CommandSpec Commands[] = {
+    {Command::Detect, "detect", false,
+     "which chip addresses (A2..A0 = 0..7) answer, and the levels of SDA and SCL"},
+    {Command::Read, "read", true, "read the chip (or --offset/--length of it) into FILE"},
+    {Command::Write, "write", true, "page writes of FILE from --offset, then a verify read"},
+    {Command::Verify, "verify", true, "compare the chip with FILE"},
+    {Command::Erase, "erase", false, "set every byte to 0xFF (or --fill BYTE), then verify"},
+};
+
+const OptionSpec* FindOption(std::string_view name) {
+    for (const OptionSpec& option : Table)
+        if (name == option.Name || (!option.Short.empty() && name == option.Short))
+            return &option;
+    return nullptr;
+}
+
+// "detect, read, write, verify or erase"
+std::string CommandList() {
+    std::string list;
+    for (const CommandSpec& c : Commands) {
+        if (!list.empty())
+            list += &c == &Commands[std::size(Commands) - 1] ? " or " : ", ";
+        list += c.Name;
+    }
+    return list;
+}
+
+// One option on the command line, with the name it was written as.
+struct Given {
+    const OptionSpec* Option;
+    std::string Written;
+    std::string Value;
+};
+
+// Splits the arguments into words (the command and its file) and options; a value follows its
+// option's name after '=' or as the next argument.
+Problem Tokenise(const std::vector<std::string>& args, std::vector<std::string>& words,
+                 std::vector<Given>& given) {
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (arg.size() < 2 || arg[0] != '-') {
@@ -75,159 +232,154 @@ std::optional<std::string> ParseOptions(const std::vector<std::string>& args, Op
         }
         const std::size_t equals = arg.find('=');
         const std::string name = arg.substr(0, equals);
-        bool known = false;
-        for (auto [flag, target] : flags) {
-            if (name != flag)
-                continue;
+        const OptionSpec* option = FindOption(name);
+        if (!option)
+            return "unknown option '" + arg + "' (programator-cli --help lists them)";
+        std::string value;
+        if (option->Value.empty()) {
             if (equals != std::string::npos)
                 return name + " takes no value";
-            *target = known = true;
+        } else if (equals != std::string::npos) {
+            value = arg.substr(equals + 1);
+        } else if (i + 1 < args.size()) {
+            value = args[++i];
+        } else {
+            return name + " needs a value";
         }
-        for (auto [option, target] : valued) {
-            if (name != option)
-                continue;
-            std::string value;
-            if (equals != std::string::npos)
-                value = arg.substr(equals + 1);
-            else if (i + 1 < args.size())
-                value = args[++i];
-            else
-                return name + " needs a value";
-            if (target)
-                *target = value;
-            else
-                o.Port = value;
-            known = true;
-        }
-        if (!known)
-            return "unknown option '" + arg + "' (programator-cli --help lists them)";
-        given.push_back(name);
+        given.push_back({option, name, value});
     }
-    if (o.Help || o.Version)
-        return std::nullopt;
+    return std::nullopt;
+}
 
+// The command and its file from the words.
+Problem TakeCommand(const std::vector<std::string>& words, Options& o) {
     if (words.empty())
-        return "no command given: detect, read, write, verify or erase (see --help)";
-    o.Command = words[0];
-    if (!Commands.contains(o.Command))
-        return "unknown command '" + o.Command + "': detect, read, write, verify or erase";
-    const bool takesFile = o.Command == "read" || o.Command == "write" || o.Command == "verify";
-    if (takesFile && words.size() < 2)
-        return o.Command + " needs a FILE";
-    if (words.size() > (takesFile ? 2u : 1u))
-        return "unexpected argument '" + words[takesFile ? 2 : 1] + "'";
-    if (takesFile)
+        return "no command given: " + CommandList() + " (see --help)";
+    const CommandSpec* command = nullptr;
+    for (const CommandSpec& c : Commands)
+        if (words[0] == c.Name)
+            command = &c;
+    if (!command)
+        return "unknown command '" + words[0] + "': " + CommandList();
+    o.Action = command->Id;
+    const std::size_t count = command->TakesFile ? 2 : 1;
+    if (words.size() < count)
+        return words[0] + " needs a FILE";
+    if (words.size() > count)
+        return "unexpected argument '" + words[count] + "'";
+    if (command->TakesFile)
         o.File = words[1];
-    for (const auto& option : given)
-        if (!Applies(option, o.Command))
-            return option + " does not apply to " + o.Command;
+    return std::nullopt;
+}
 
-    if (o.Port.empty())
-        return "--port is required: a serial port (COM1, /dev/ttyS0, /dev/ttyUSB0) or a "
-               "simulated one (sim:24LC256)";
-    if (chipName) {
-        o.Chip = chip::FindChip(*chipName);
-        if (!o.Chip)
-            return "unknown chip '" + *chipName + "': one of " + ChipList() +
-                   " (or the same sizes as 24AA.., 24FC.., AT24C..)";
-    } else if (o.Command != "detect") {
-        return "--chip is required for " + o.Command +
-               ": a wrong page size would corrupt data; one of " + ChipList();
-    }
-    if (speed) {
-        const auto hz = Number(*speed);
-        if (!hz || *hz < chip::MinSpeed || *hz > chip::MaxSpeed)
-            return "--speed '" + *speed + "' is not a clock frequency from " +
-                   std::to_string(chip::MinSpeed) + " to " + std::to_string(chip::MaxSpeed) + " Hz";
-        o.Speed = static_cast<std::int32_t>(*hz);
-    }
-    if (address) {
-        const int count = o.Chip ? chip::ChipAddressCount(*o.Chip) : 8;
-        const auto a = Number(*address);
-        if (!a || *a >= static_cast<std::uint64_t>(count))
-            return "--address '" + *address + "' is not a chip address from 0 to " +
-                   std::to_string(count - 1) +
-                   (o.Chip && count < 8 ? " (the " + o.Chip->Name +
-                                              " uses the other bits for "
-                                              "its blocks)"
-                                        : std::string());
-        o.Address = static_cast<int>(*a);
-    }
-    if (format) {
-        if (*format == "hex")
-            o.FileFormat = chip::Format::Hex;
-        else if (*format == "bin")
-            o.FileFormat = chip::Format::Raw;
-        else
-            return "--format '" + *format + "' is neither hex nor bin";
-    }
-    if (fill) {
-        const auto value = Number(*fill);
-        if (!value || *value > 255)
-            return "--fill '" + *fill + "' is not a byte (0 to 255, or 0x00 to 0xFF)";
-        o.Fill = static_cast<std::uint8_t>(*value);
-    }
-    if (o.Chip) {
-        const std::uint32_t capacity = o.Chip->Capacity;
-        if (offset) {
-            const auto value = Number(*offset);
-            if (!value)
-                return "--offset '" + *offset + "' is not a number";
-            if (*value >= capacity)
-                return "--offset " + *offset + " is past the end of the " + o.Chip->Name + " (" +
-                       std::to_string(capacity) + " bytes)";
-            o.Offset = static_cast<std::uint32_t>(*value);
-        }
-        if (length) {
-            const auto value = Number(*length);
-            if (!value || *value == 0)
-                return "--length '" + *length + "' is not a number of bytes above 0";
-            if (*value > capacity - o.Offset)
-                return "--length " + *length + " from offset " + std::to_string(o.Offset) +
-                       " runs past the end of the " + o.Chip->Name + " (" +
-                       std::to_string(capacity) + " bytes)";
-            o.Length = static_cast<std::uint32_t>(*value);
+// Each option with a value, in the table's order: its last value, or the reason it is missing.
+Problem TakeValues(const std::vector<Given>& given, Options& o) {
+    for (const OptionSpec& option : Table) {
+        if (!option.Parse)
+            continue;
+        const std::string* value = nullptr;
+        for (const Given& g : given)
+            if (g.Option == &option)
+                value = &g.Value;
+        if (value) {
+            if (auto problem = option.Parse(*value, o))
+                return problem;
+        } else if (option.Missing) {
+            if (auto problem = option.Missing(o))
+                return problem;
         }
     }
-    if ((o.Command == "write" || o.Command == "verify") && (offset || length) &&
+    return std::nullopt;
+}
+
+// The checks between an option and the file.
+Problem CrossCheck(const std::vector<Given>& given, const Options& o) {
+    bool range = false;
+    for (const Given& g : given)
+        range |= g.Option->Name == "--offset" || g.Option->Name == "--length";
+    if ((o.Action == Command::Write || o.Action == Command::Verify) && range &&
         chip::FormatFor(o.File, o.FileFormat) == chip::Format::Hex)
         return "--offset and --length do not apply to an Intel HEX file: its records carry "
                "their own addresses";
     return std::nullopt;
 }
 
+// The help's two columns: the label indented by two, the text from column `width` + 2, its
+// further lines under it.
+void AddRow(std::string& out, const std::string& label, std::string_view text, std::size_t width) {
+    const std::string indent(2 + width, ' ');
+    out += "  " + label;
+    if (label.size() + 2 > width)
+        out += '\n' + indent;
+    else
+        out += std::string(width - label.size(), ' ');
+    for (std::size_t from = 0;;) {
+        const std::size_t end = text.find('\n', from);
+        out += text.substr(from, end - from);
+        out += '\n';
+        if (end == std::string_view::npos)
+            break;
+        out += indent;
+        from = end + 1;
+    }
+}
+
+} // namespace
+
+std::string_view CommandName(Command command) {
+    for (const CommandSpec& c : Commands)
+        if (c.Id == command)
+            return c.Name;
+    return {};
+}
+
+std::span<const OptionSpec> OptionTable() {
+    return Table;
+}
+
+std::span<const CommandSpec> CommandTable() {
+    return Commands;
+}
+
+Problem ParseOptions(const std::vector<std::string>& args, Options& o) {
+    std::vector<std::string> words;
+    std::vector<Given> given;
+    if (auto problem = Tokenise(args, words, given))
+        return problem;
+    for (const Given& g : given)
+        if (g.Option->Flag)
+            o.*(g.Option->Flag) = true;
+    if (o.Help || o.Version)
+        return std::nullopt;
+    if (auto problem = TakeCommand(words, o))
+        return problem;
+    for (const Given& g : given)
+        if (!Applies(g.Option->AppliesTo, o.Action))
+            return g.Written + " does not apply to " + std::string(CommandName(o.Action));
+    if (auto problem = TakeValues(given, o))
+        return problem;
+    return CrossCheck(given, o);
+}
+
 std::string HelpText() {
-    return R"(Usage: programator-cli --port PORT [--chip TYPE] [options] COMMAND [FILE]
-
-Programs 24xx serial EEPROMs (I2C) through the modem lines of a serial port.
-
-Commands:
-  detect        which chip addresses (A2..A0 = 0..7) answer, and the levels of SDA and SCL
-  read FILE     read the chip (or --offset/--length of it) into FILE
-  write FILE    page writes of FILE from --offset, then a verify read
-  verify FILE   compare the chip with FILE
-  erase         set every byte to 0xFF (or --fill BYTE), then verify
-
-Options:
-  --port PORT        COM1.., /dev/ttyS0, /dev/ttyUSB0, or a simulated programmer:
-                     sim:TYPE:FILE keeps the chip's contents in FILE between runs
-                     (sim:24LC256:chip.bin); sim:TYPE forgets them at exit
-  --chip TYPE        required for every command but detect: 24LC01, 24LC02, 24LC04, 24LC08,
-                     24LC16, 24LC32, 24LC64, 24LC128, 24LC256, 24LC512; 24AA.., 24FC..
-                     and AT24C.. of the same sizes too
-  --address N        the chip's address pins A2..A0, 0..7 (default 0)
-  --speed HZ         SCL frequency, 1000..400000 (default 50000); above 100000 fast mode
-  --offset N         first chip address (default 0); numbers may be given as 0x..
-  --length N         number of bytes (default: the rest of the chip, or the file's size)
-  --format hex|bin   Intel HEX or raw bytes (default: hex for a name ending in .hex)
-  --no-verify        write/erase: skip the verify read
-  --byte-write       write/erase: one byte per write cycle instead of page writes
-  --only-changed     write/erase: read first and write only the pages that differ
-  --fill BYTE        erase: the value to fill with (default 0xFF)
-  --quiet, -q        print nothing but errors
-  --help, -h         this text
-  --version          the program's version
-
+    std::string help =
+        "Usage: programator-cli --port PORT [--chip TYPE] [options] COMMAND [FILE]\n"
+        "\n"
+        "Programs 24xx serial EEPROMs (I2C) through the modem lines of a serial port.\n"
+        "\n"
+        "Commands:\n";
+    for (const CommandSpec& c : Commands)
+        AddRow(help, std::string(c.Name) + (c.TakesFile ? " FILE" : ""), c.Help, 14);
+    help += "\nOptions:\n";
+    for (const OptionSpec& option : Table) {
+        std::string label(option.Name);
+        if (!option.Value.empty())
+            label += " " + std::string(option.Value);
+        if (!option.Short.empty())
+            label += ", " + std::string(option.Short);
+        AddRow(help, label, option.Help, 19);
+    }
+    return help + R"(
 Exit status: 0 done, 1 verify found differences, 2 bad arguments, 3 port or bus fault,
 4 the chip does not answer or refuses data, 5 file error, 130 interrupted (Ctrl-C; 143 for
 kill, 129 for a closed terminal), each after the current page's write cycle has finished.

@@ -145,7 +145,7 @@ int Session::Open() {
         };
         Chip->PhaseBegins = [this](chip::Phase phase, std::uint64_t bytes) {
             Phase = phase;
-            const bool erase = O.Command == "erase";
+            const bool erase = O.Action == Command::Erase;
             Progress.Begin(phase == chip::Phase::Read    ? "read"
                            : phase == chip::Phase::Write ? (erase ? "erase" : "write")
                                                          : "verify",
@@ -201,14 +201,15 @@ int Session::Fail(const chip::Outcome& o) {
         Progress.End();
         std::string text = "programator-cli: interrupted";
         const bool written = Chip && !Chip->Written().empty();
-        if ((O.Command == "write" || O.Command == "erase") && Phase == chip::Phase::Verify)
+        if ((O.Action == Command::Write || O.Action == Command::Erase) &&
+            Phase == chip::Phase::Verify)
             text += " during the verify: the chip holds the new data at " +
                     Ranges(Chip->Written()) + ", not verified";
-        else if (O.Command == "write" || O.Command == "erase")
+        else if (O.Action == Command::Write || O.Action == Command::Erase)
             text += written ? ": the chip holds the new data at " + Ranges(Chip->Written()) +
                                   "; the rest was not written"
                             : ": nothing was written";
-        else if (O.Command == "read")
+        else if (O.Action == Command::Read)
             text += ": '" + O.File + "' was left as it was";
         C.Err << text << '\n';
         return InterruptExit(InterruptRequested);
@@ -297,7 +298,7 @@ int Session::ReadChip() {
 
 int Session::WriteChip() {
     chip::Image image;
-    const bool erase = O.Command == "erase";
+    const bool erase = O.Action == Command::Erase;
     if (erase) {
         const std::uint32_t length = O.Length.value_or(O.Chip->Capacity - O.Offset);
         image = {{O.Offset, std::vector<std::uint8_t>(length, O.Fill)}};
@@ -357,13 +358,18 @@ int Session::VerifyChip() {
 }
 
 int Session::Run() {
-    if (O.Command == "detect")
+    switch (O.Action) {
+    case Command::Detect:
         return Detect();
-    if (O.Command == "read")
+    case Command::Read:
         return ReadChip();
-    if (O.Command == "verify")
+    case Command::Verify:
         return VerifyChip();
-    return WriteChip();
+    case Command::Write:
+    case Command::Erase:
+        return WriteChip();
+    }
+    return ExitUsage;
 }
 
 } // namespace

@@ -1,8 +1,6 @@
 // POSIX file streams. Sharing is denied with an exclusive, non-blocking flock on every stream, so
 // two streams of ours on one file exclude each other whether they live in one process or in
 // two, and so does any other program that locks the file.
-#ifndef _WIN32
-
 #include "files.h"
 
 #include "exceptions.h"
@@ -186,5 +184,3 @@ std::string ExpandFileName(const std::string& fileName) {
 }
 
 } // namespace platform
-
-#endif

@@ -1,7 +1,5 @@
 // Win32 file streams: CreateFile with share mode 0, so nobody else opens the file while a
 // stream holds it.
-#ifdef _WIN32
-
 #include "files.h"
 
 #include "exceptions.h"
@@ -142,5 +140,3 @@ std::string ExpandFileName(const std::string& fileName) {
 }
 
 } // namespace platform
-
-#endif

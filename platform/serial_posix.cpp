@@ -1,7 +1,5 @@
 // POSIX serial back end: one ioctl per line change or status read. The line mapping and the
 // open/close order live in TBlockSerial, not here.
-#ifndef _WIN32
-
 #include "serial_posix.h"
 
 #include "serial_device.h"
@@ -286,5 +284,3 @@ std::unique_ptr<SerialDevice> OpenSystemDevice(const std::string& device, Serial
 }
 
 } // namespace platform
-
-#endif

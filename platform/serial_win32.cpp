@@ -1,7 +1,5 @@
 // Win32 serial back end: one system call per line change or status read. The line mapping and
 // the open/close order live in TBlockSerial, not here.
-#ifdef _WIN32
-
 #include "serial_device.h"
 
 #include "win32_text.h"
@@ -93,5 +91,3 @@ std::unique_ptr<SerialDevice> OpenSystemDevice(const std::string& device, Serial
 }
 
 } // namespace platform
-
-#endif

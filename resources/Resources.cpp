@@ -1,6 +1,6 @@
 #include "resources/Resources.h"
 
-#include "icon.h"
+#include "resources/draw/icon.h"
 
 #include <QString>
 

@@ -1,5 +1,6 @@
 // programator-cli end to end on simulated chips: what reaches the chip, what the user reads,
 // the exit status, and what is left on the bus and on disk.
+#include "cli/options.h"
 #include "cli/run.h"
 #include "support/timed_bench.h"
 
@@ -681,12 +682,33 @@ TEST_F(Cli, ProgressLineOnlyOnATerminalAndSummaryUnlessQuiet) {
 
 TEST_F(Cli, HelpListsEveryOptionWithAnExample) {
     EXPECT_EQ(RunExactly({"--help"}), cli::ExitOk);
-    for (const char* word :
-         {"detect",      "read FILE",     "write FILE",     "verify FILE", "erase",    "--port",
-          "--chip",      "--address",     "--speed",        "--offset",    "--length", "--format",
-          "--no-verify", "--byte-write",  "--only-changed", "--fill",      "--quiet",  "--version",
-          "Examples:",   "sim:TYPE:FILE", "24AA",           "AT24C"})
-        EXPECT_NE(Out.str().find(word), std::string::npos) << word;
+    const std::string help = Out.str();
+    // A row that begins with the words, then the text: each line of it, under the first.
+    const auto expectRow = [&](const std::string& label, std::string_view text) {
+        const std::size_t row = help.find("\n  " + label + " ");
+        ASSERT_NE(row, std::string::npos) << label;
+        std::size_t from = row;
+        for (std::size_t begin = 0, end = 0; end != std::string_view::npos; begin = end + 1) {
+            end = text.find('\n', begin);
+            const std::string line(text.substr(begin, end - begin));
+            from = help.find(line + "\n", from);
+            EXPECT_NE(from, std::string::npos) << label << ": " << line;
+            if (from == std::string::npos)
+                return;
+        }
+    };
+    for (const auto& c : cli::CommandTable())
+        expectRow(std::string(c.Name) + (c.TakesFile ? " FILE" : ""), c.Help);
+    for (const auto& option : cli::OptionTable()) {
+        std::string label(option.Name);
+        if (!option.Value.empty())
+            label += " " + std::string(option.Value);
+        if (!option.Short.empty())
+            label += ", " + std::string(option.Short);
+        expectRow(label, option.Help);
+    }
+    for (const char* word : {"Examples:", "sim:TYPE:FILE", "24AA", "AT24C"})
+        EXPECT_NE(help.find(word), std::string::npos) << word;
     EXPECT_EQ(RunExactly({"--version"}), cli::ExitOk);
     EXPECT_TRUE(Out.str().starts_with("programator-cli ")) << Out.str();
 }

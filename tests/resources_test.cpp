@@ -1,8 +1,8 @@
 // The pictures built into the program: the schematic bitmap's format and contents, the wiring
 // its drawing shows, and the icon in both of its forms (Qt resource and Windows icon file).
-#include "icon.h"
 #include "resources/Resources.h"
-#include "schematic.h"
+#include "resources/draw/icon.h"
+#include "resources/draw/schematic.h"
 
 #include <QFile>
 #include <QIcon>
