@@ -2,6 +2,8 @@
 # would take it, and reads the result back to check it: the icon group MAINICON with one 32-bit
 # image for each image of mainicon.ico, tagged Czech (LANGUAGE 5, 1, that is 1029), the manifest
 # as resource type 24, number 1, asking for version 6 of the common controls, and the version.
+# Then programator-cli's: the icon, its manifest with UTF-8 as the code page and long paths,
+# and its version.
 #
 #   cmake -DWINDRES=<windres> -DSOURCE_DIR=<resources folder> -DICON_DIR=<the build's resources
 #         folder: mainicon.ico, the manifest, programmer_version.h> -DOUTPUT=<file.res>
@@ -71,4 +73,25 @@ if(NOT count EQUAL image_count)
     message(FATAL_ERROR "check-rc: MAINICON has ${count} 32-bit images, not ${image_count}")
 endif()
 
+# programator-cli.rc: the same icon, its own manifest, its own version.
+set(cli_output ${OUTPUT}.cli.res)
+execute_process(
+    COMMAND ${WINDRES} -I ${SOURCE_DIR} -I ${ICON_DIR} ${SOURCE_DIR}/programator-cli.rc -O res
+            -o ${cli_output}
+    RESULT_VARIABLE failed ERROR_VARIABLE errors)
+if(failed OR NOT errors STREQUAL "")
+    message(FATAL_ERROR "check-rc: windres failed on programator-cli.rc:\n${errors}")
+endif()
+execute_process(COMMAND ${WINDRES} -i ${cli_output} -O rc OUTPUT_VARIABLE text
+                RESULT_VARIABLE failed)
+if(failed)
+    message(FATAL_ERROR "check-rc: windres cannot read back ${cli_output}")
+endif()
+expect("programator-cli icon group" "\"MAINICON\" 14 /* RT_GROUP_ICON */")
+expect("programator-cli manifest" "1 24 /* RT_MANIFEST */")
+expect("programator-cli manifest" ">UTF-8</activeCodePage>")
+expect("programator-cli manifest" ">true</longPathAware>")
+expect("programator-cli version" "VALUE \"OriginalFilename\", \"programator-cli.exe\"")
+
+message(STATUS "check-rc: programator-cli.rc compiles; icon, manifest and version are in")
 message(STATUS "check-rc: programmer.rc compiles; MAINICON (1029, ${image_count} images), the manifest and the version are in")
