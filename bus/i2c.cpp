@@ -3,6 +3,9 @@
 #include "platform/counter.h"
 #include "platform/extended.h"
 
+#include <chrono>
+#include <thread>
+
 namespace {
 
 // The length of a quantum in counts of a counter running at `frequency` (> 0) per second.
@@ -43,7 +46,11 @@ std::int64_t DelayCount(std::int32_t frequency) {
     return (period * Extended::FromInt(1'000'000)).TruncToInt64();
 }
 
-TI2CMaster::TI2CMaster() : Serial(std::make_unique<platform::TBlockSerial>()) {}
+TI2CMaster::TI2CMaster()
+    : Serial(std::make_unique<platform::TBlockSerial>()),
+      Adapter(
+          *Serial, [this](std::int64_t& ns) { return ClockNs(ns); },
+          [this](std::int64_t ns) { Pause(ns); }) {}
 
 TI2CMaster::~TI2CMaster() {
     if (Connected)
@@ -70,23 +77,25 @@ std::unique_ptr<TI2CMaster> TI2CMaster::Create() const {
     return std::make_unique<TI2CMaster>();
 }
 
+// Each primitive is one serial call through the adapter layer; a read on an adapter whose
+// status lags may wait for a fresh one (bus/adapter.h).
 void TI2CMaster::SclHigh() {
-    Serial->SetRTS(false);
+    Adapter.Drive(bus::LineAdapter::Line::Scl, true);
 }
 void TI2CMaster::SclLow() {
-    Serial->SetRTS(true);
+    Adapter.Drive(bus::LineAdapter::Line::Scl, false);
 }
 void TI2CMaster::SdaHigh() {
-    Serial->SetDTR(false);
+    Adapter.Drive(bus::LineAdapter::Line::Sda, true);
 }
 void TI2CMaster::SdaLow() {
-    Serial->SetDTR(true);
+    Adapter.Drive(bus::LineAdapter::Line::Sda, false);
 }
 bool TI2CMaster::GetScl() {
-    return !Serial->DSR();
+    return Adapter.Read(bus::LineAdapter::Line::Scl);
 }
 bool TI2CMaster::GetSda() {
-    return !Serial->CTS();
+    return Adapter.Read(bus::LineAdapter::Line::Sda);
 }
 
 bool TI2CMaster::ReadClock(std::int64_t& count, std::int64_t& countsPerSecond) {
@@ -94,7 +103,45 @@ bool TI2CMaster::ReadClock(std::int64_t& count, std::int64_t& countsPerSecond) {
            platform::QueryPerformanceCounter(&count);
 }
 
+bool TI2CMaster::ClockNs(std::int64_t& ns) {
+    std::int64_t count = 0, perSecond = 0;
+    if (!ReadClock(count, perSecond))
+        return false;
+    // In two parts, so that no product overflows for a counter of up to 9 GHz.
+    constexpr std::int64_t second = 1'000'000'000;
+    ns = count / perSecond * second + count % perSecond * second / perSecond;
+    return true;
+}
+
+void TI2CMaster::Pause(std::int64_t ns) {
+    std::int64_t start = 0, now = 0;
+    if (ns <= 0 || !ClockNs(start))
+        return;
+    // The system wakes a sleeper late by up to a few hundred microseconds: the last
+    // millisecond is waited busy. A first short sleep shows whether the clock is real time at
+    // all (a test's clock may move only as it is read); if not, the whole wait is busy.
+    constexpr std::int64_t busyNs = 1'000'000, probeNs = 100'000;
+    if (ns > 2 * busyNs) {
+        std::this_thread::sleep_for(std::chrono::nanoseconds(probeNs));
+        if (ClockNs(now) && now - start >= probeNs / 2 && ns - (now - start) > busyNs)
+            std::this_thread::sleep_for(std::chrono::nanoseconds(ns - (now - start) - busyNs));
+    }
+    while (ClockNs(now) && now - start < ns) {
+    }
+}
+
+bus::AdapterReport TI2CMaster::SelfTest() {
+    return Adapter.SelfTest([this](bus::LineAdapter::Line line, bool high) {
+        if (line == bus::LineAdapter::Line::Scl)
+            high ? SclHigh() : SclLow();
+        else
+            high ? SdaHigh() : SdaLow();
+        Delay(Frequency);
+    });
+}
+
 void TI2CMaster::Open() {
+    Adapter.Forget();
     Serial->Connect(PortName);
     if (Serial->LastError != 0) {
         Status = StatusPortFailed;
@@ -120,6 +167,7 @@ void TI2CMaster::Close() {
         SclLow();
         // The layer releases SCL and then SDA as it lets the port go.
         Serial->CloseSocket();
+        Adapter.Forget();
     }
     Started = false;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "bus/adapter.h"
 #include "platform/serial.h"
 
 #include <cstdint>
@@ -41,7 +42,8 @@ public:
     TI2CMaster(const TI2CMaster&) = delete;
     TI2CMaster& operator=(const TI2CMaster&) = delete;
 
-    // The virtual operations, in the order of the class's table.
+    // What a derived class may replace: the sequences below reach the lines and the timing
+    // only through these.
     virtual void SetFrequency(std::int32_t value);
     virtual void Delay(std::int32_t frequency);
     // Construction is overridable through this virtual constructor: it makes a new master of
@@ -54,11 +56,23 @@ public:
     virtual void SdaLow();
     virtual bool GetScl();
     virtual bool GetSda();
-    // Beyond the table: the clock that bounded waits on the bus (acknowledge polling's limit)
+    // Besides these: the clock that bounded waits on the bus (acknowledge polling's limit)
     // measure, as a count and its rate; false without a working clock. By default the
     // high-resolution counter, on which Delay's quanta run too. A class that re-times Delay
     // answers from its own clock, so that a wait and the steps inside it pass in one time.
     virtual bool ReadClock(std::int64_t& count, std::int64_t& countsPerSecond);
+    // Waits `ns` on that clock: a long wait mostly asleep, its last part and a short one busy.
+    // No bus sequence pauses; the adapter layer does, for a lagging status, and so does
+    // acknowledge polling while a write cycle runs.
+    virtual void Pause(std::int64_t ns);
+    // ReadClock in nanoseconds.
+    bool ClockNs(std::int64_t& ns);
+
+    // The line self-test (bus::LineAdapter::SelfTest) on the open port; its result stays in
+    // Adapter.Report() until the port is closed.
+    // The lines move through the virtual primitives, each followed by a Delay, so that a
+    // derived master's timing holds for them too.
+    bus::AdapterReport SelfTest();
 
     void Open();
     void Close();
@@ -70,8 +84,9 @@ public:
     // go of SDA and the STOP that follows can be seen; that read always succeeds.
     bool ReadByte(std::uint8_t& value, bool nack = false);
 
-    // Fields, in declaration order.
     const std::unique_ptr<platform::TBlockSerial> Serial;
+    // The primitives move and read the lines through it.
+    bus::LineAdapter Adapter;
     std::string PortName = "com1";
     std::int32_t Frequency = 2000; // 1..10000, changed only by SetFrequency
     std::int32_t Status = StatusOk;

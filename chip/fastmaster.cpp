@@ -7,27 +7,6 @@
 
 namespace chip {
 
-BusTiming TimingFor(std::int32_t frequency) {
-    frequency = std::clamp(frequency, MinSpeed, MaxSpeed);
-    const bool fast = frequency > 100000;
-    const std::int64_t minHigh = fast ? 600 : 4000, minLow = fast ? 1300 : 4700;
-    const std::int64_t period = (1'000'000'000 + frequency - 1) / frequency;
-    BusTiming t;
-    t.High = minHigh + (period - minHigh - minLow) / 2;
-    t.Low = period - t.High;
-    t.SetupStart = std::max<std::int64_t>(fast ? 600 : 4700, t.High);
-    t.HoldStart = std::max<std::int64_t>(fast ? 600 : 4000, t.High);
-    t.SetupStop = std::max<std::int64_t>(fast ? 600 : 4000, t.High);
-    t.BusFree = std::max<std::int64_t>(fast ? 1300 : 4700, t.Low);
-    // SDA moves a little after SCL has fallen, clear of the falling edge whatever skew the
-    // adapter's two paths have, and well within the time by which data must be valid after that
-    // edge (3.45 us in standard mode, 0.9 us in fast mode); the rest of the low phase is setup.
-    t.DataHold = std::min<std::int64_t>(fast ? 300 : 1000, t.Low / 4);
-    t.DataSetup = fast ? 100 : 250;
-    t.Sample = t.High / 2;
-    return t;
-}
-
 BusTiming DatasheetMinima(std::int32_t frequency) {
     const bool fast = std::clamp(frequency, MinSpeed, MaxSpeed) > 100000;
     BusTiming t;
@@ -45,6 +24,27 @@ BusTiming DatasheetMinima(std::int32_t frequency) {
     return t;
 }
 
+BusTiming TimingFor(std::int32_t frequency) {
+    frequency = std::clamp(frequency, MinSpeed, MaxSpeed);
+    const bool fast = frequency > 100000;
+    const BusTiming minimum = DatasheetMinima(frequency);
+    const std::int64_t period = (1'000'000'000 + frequency - 1) / frequency;
+    BusTiming t;
+    t.High = minimum.High + (period - minimum.High - minimum.Low) / 2;
+    t.Low = period - t.High;
+    t.SetupStart = std::max(minimum.SetupStart, t.High);
+    t.HoldStart = std::max(minimum.HoldStart, t.High);
+    t.SetupStop = std::max(minimum.SetupStop, t.High);
+    t.BusFree = std::max(minimum.BusFree, t.Low);
+    // SDA moves a little after SCL has fallen, clear of the falling edge whatever skew the
+    // adapter's two paths have, and well within the time by which data must be valid after that
+    // edge (3.45 us in standard mode, 0.9 us in fast mode); the rest of the low phase is setup.
+    t.DataHold = std::min<std::int64_t>(fast ? 300 : 1000, t.Low / 4);
+    t.DataSetup = minimum.DataSetup;
+    t.Sample = t.High / 2;
+    return t;
+}
+
 TFastMaster::TFastMaster() {
     std::int64_t f = 0;
     if (platform::QueryPerformanceFrequency(&f) && f > 0)
@@ -55,13 +55,13 @@ TFastMaster::TFastMaster() {
 }
 
 TFastMaster::~TFastMaster() {
-    Release();
+    CloseIdle();
 }
 
 void TFastMaster::SetFrequency(std::int32_t value) {
     Frequency = std::clamp(value, MinSpeed, MaxSpeed);
-    Time = TimingFor(Frequency);
-    Least = DatasheetMinima(Frequency);
+    Target = TimingFor(Frequency);
+    Minimum = DatasheetMinima(Frequency);
 }
 
 void TFastMaster::Delay(std::int32_t) {
@@ -129,8 +129,8 @@ void TFastMaster::SclHigh() {
     if (SclOut)
         return;
     // Low phase: from SCL's fall, and SDA set up since its last move.
-    Scl = Change(std::max(Deadline(Scl, Time.Low, Least.Low),
-                          Deadline(Sda, Time.DataSetup, Least.DataSetup)),
+    Scl = Change(std::max(Deadline(Scl, Target.Low, Minimum.Low),
+                          Deadline(Sda, Target.DataSetup, Minimum.DataSetup)),
                  true, true);
     SclOut = true;
     StartSinceRise = false;
@@ -140,9 +140,9 @@ void TFastMaster::SclLow() {
     if (!SclOut)
         return;
     // High phase, and after a START its hold time.
-    std::int64_t deadline = Deadline(Scl, Time.High, Least.High);
+    std::int64_t deadline = Deadline(Scl, Target.High, Minimum.High);
     if (StartSinceRise)
-        deadline = std::max(deadline, Deadline(Sda, Time.HoldStart, Least.HoldStart));
+        deadline = std::max(deadline, Deadline(Sda, Target.HoldStart, Minimum.HoldStart));
     Scl = Change(deadline, true, false);
     SclOut = false;
 }
@@ -159,12 +159,12 @@ void TFastMaster::ChangeSda(bool high) {
     // which also needs the bus free time since the last STOP.
     std::int64_t deadline = 0;
     if (!SclOut)
-        deadline = Deadline(Scl, Time.DataHold, Least.DataHold);
+        deadline = Deadline(Scl, Target.DataHold, Minimum.DataHold);
     else if (high)
-        deadline = Deadline(Scl, Time.SetupStop, Least.SetupStop);
+        deadline = Deadline(Scl, Target.SetupStop, Minimum.SetupStop);
     else
-        deadline = std::max(Deadline(Scl, Time.SetupStart, Least.SetupStart),
-                            Deadline(LastStop, Time.BusFree, Least.BusFree));
+        deadline = std::max(Deadline(Scl, Target.SetupStart, Minimum.SetupStart),
+                            Deadline(LastStop, Target.BusFree, Minimum.BusFree));
     Sda = Change(deadline, false, high);
     SdaOut = high;
     if (SclOut) {
@@ -185,17 +185,17 @@ void TFastMaster::SdaLow() {
 
 bool TFastMaster::GetScl() {
     if (SclOut)
-        WaitUntil(Scl.Asked + Ticks(Time.Sample));
+        WaitUntil(Scl.Asked + Ticks(Target.Sample));
     return TI2CMaster::GetScl();
 }
 
 bool TFastMaster::GetSda() {
     if (SclOut)
-        WaitUntil(Scl.Asked + Ticks(Time.Sample));
+        WaitUntil(Scl.Asked + Ticks(Target.Sample));
     return TI2CMaster::GetSda();
 }
 
-void TFastMaster::OpenPort() {
+void TFastMaster::OpenTimed() {
     // Opening asserts RTS and DTR: the layer pulls both lines low, and Open lets them go, SDA
     // first; that first release dates both falls.
     SdaOut = SclOut = false;
@@ -204,16 +204,27 @@ void TFastMaster::OpenPort() {
     Opening = false;
 }
 
-void TFastMaster::Release() {
+void TFastMaster::CloseIdle() {
     if (Connected) {
         if (Started || !SclOut || !SdaOut)
             Stop();
         // Both lines are released already, so the layer's release moves neither.
         Serial->CloseSocket();
+        Adapter.Forget();
         Connected = false;
         Status = StatusOk;
     }
     Started = false;
+}
+
+std::string ReachText(const TFastMaster& master) {
+    const bus::AdapterReport& r = master.Adapter.Report();
+    auto hz = [&](std::int64_t bitNs) {
+        const std::int64_t reach = bitNs > 0 ? 1'000'000'000 / bitNs : master.Frequency;
+        return std::to_string(std::min<std::int64_t>(reach, master.Frequency)) + " Hz";
+    };
+    const std::int64_t writeBit = 3 * r.SetNs, readBit = 2 * r.SetNs + r.FreshNs;
+    return "clock up to " + hz(writeBit) + " writing, " + hz(readBit) + " reading";
 }
 
 } // namespace chip

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace chip {
 
@@ -43,7 +44,7 @@ BusTiming DatasheetMinima(std::int32_t frequency);
 class TFastMaster : public TI2CMaster {
 public:
     TFastMaster();
-    // Releases the port as Release does.
+    // Lets the port go as CloseIdle does.
     ~TFastMaster() override;
 
     // The real SCL frequency, kept within MinSpeed..MaxSpeed.
@@ -57,16 +58,17 @@ public:
     bool GetScl() override;
     bool GetSda() override;
 
-    // Opens PortName as Open does (the outcome in Connected and Status and the serial layer's
-    // LastError); both lines end released.
-    void OpenPort();
-    // Ends the session: the STOP if a transaction is open, then the port is let go. Unlike
-    // Close, it pulls neither line low first: that would put a START on the bus and the layer's
-    // release of both lines an untimed STOP after it. Both lines end released.
-    void Release();
+    // Open, with the layer's pulling both lines low and Open's releasing them timed like every
+    // other change (the outcome in Connected and Status and the serial layer's LastError); both
+    // lines end released.
+    void OpenTimed();
+    // Close without its pulling both lines low first, which would put a START on the bus and
+    // the layer's release of both lines an untimed STOP after it: the STOP if a transaction is
+    // open, then the port is let go with the bus idle.
+    void CloseIdle();
 
     bool HasCounter() const { return CountsPerSecond > 0; }
-    const BusTiming& Timing() const { return Time; }
+    const BusTiming& Timing() const { return Target; }
     // The counter, and a length of time in its counts (rounded up, plus one count, so that a
     // wait of Ticks(ns) from any reading lasts at least ns).
     std::int64_t Now() const;
@@ -87,12 +89,18 @@ private:
     void ChangeSda(bool high);
 
     std::int64_t CountsPerSecond = 0;
-    BusTiming Time, Least;
+    // The timing aimed at, and the datasheet minima that no phase may undercut.
+    BusTiming Target, Minimum;
     // What this master drives (true: released), and its last changes.
     bool SdaOut = false, SclOut = false;
     Edge Scl, Sda, LastStop;
     bool StartSinceRise = false; // SDA fell while SCL was high: a START holds SCL high
     bool Opening = false;        // the port is being opened: both lines were just pulled low
 };
+
+// The SCL clock the master's adapter allows, from its self-test: a written bit takes up to three
+// line changes (SDA, SCL up, SCL down), a sampled one two and a status read that must wait for a
+// fresh report on a lagging adapter; each within the master's own --speed. In words, for detect.
+std::string ReachText(const TFastMaster& master);
 
 } // namespace chip

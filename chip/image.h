@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace chip {
@@ -19,5 +20,9 @@ struct Segment {
 using Image = std::vector<Segment>;
 
 std::uint64_t ByteCount(const Image& image);
+
+// A chip address or a byte as the messages write it: "0x0040" with the default four digits,
+// "0xA0" with two.
+std::string Hex(std::uint32_t value, int digits = 4);
 
 } // namespace chip

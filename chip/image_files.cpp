@@ -1,11 +1,12 @@
 #include "chip/image_files.h"
 
 #include "chip/hexfile.h"
+#include "chip/srecord.h"
+#include "platform/source.h"
 
 #include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <random>
 #include <system_error>
 
 namespace chip {
@@ -18,7 +19,79 @@ Format FormatFor(const fs::path& path, Format requested) {
     std::string ext = path.extension().string();
     for (auto& c : ext)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return ext == ".hex" ? Format::Hex : Format::Raw;
+    if (ext == ".hex" || ext == ".ihx" || ext == ".ihex")
+        return Format::Hex;
+    if (ext == ".srec" || ext == ".s19" || ext == ".s28" || ext == ".s37" || ext == ".mot")
+        return Format::SRecord;
+    return Format::Auto;
+}
+
+namespace {
+
+bool Blank(std::uint8_t c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+// Every line that is not blank is `lead`, then (for S-records) a digit, then an even number of
+// hexadecimal digits, at least `digits` of them.
+bool EveryLineIsARecord(std::span<const std::uint8_t> bytes, char lead, std::size_t digits) {
+    std::size_t at = 0;
+    bool any = false;
+    while (at < bytes.size()) {
+        std::size_t end = at;
+        while (end < bytes.size() && bytes[end] != '\n')
+            ++end;
+        std::size_t first = at, last = end;
+        while (first < last && Blank(bytes[first]))
+            ++first;
+        while (last > first && Blank(bytes[last - 1]))
+            --last;
+        if (first < last) {
+            if (bytes[first] != lead)
+                return false;
+            ++first;
+            if (lead == 'S') {
+                if (first == last || !std::isdigit(bytes[first]))
+                    return false;
+                ++first;
+            }
+            const std::size_t count = last - first;
+            if (count < digits || count % 2 != 0)
+                return false;
+            for (std::size_t i = first; i < last; ++i)
+                if (!std::isxdigit(bytes[i]))
+                    return false;
+            any = true;
+        }
+        at = end + 1;
+    }
+    return any;
+}
+
+} // namespace
+
+Format FormatOf(std::span<const std::uint8_t> bytes) {
+    std::size_t first = 0;
+    while (first < bytes.size() && Blank(bytes[first]))
+        ++first;
+    if (first == bytes.size())
+        return Format::Raw;
+    if (bytes[first] == ':' && EveryLineIsARecord(bytes, ':', 10))
+        return Format::Hex;
+    if (bytes[first] == 'S' && EveryLineIsARecord(bytes, 'S', 6))
+        return Format::SRecord;
+    return Format::Raw;
+}
+
+const char* FormatName(Format format) {
+    switch (format) {
+    case Format::Hex:
+        return "Intel HEX";
+    case Format::SRecord:
+        return "S-records";
+    default:
+        return "raw bytes";
+    }
 }
 
 std::string Quoted(const fs::path& path) {
@@ -31,40 +104,29 @@ std::string Quoted(const fs::path& path) {
 
 namespace {
 
-std::string SystemReason(int code) {
-    return std::strerror(code);
-}
-
 // The whole file, or the reason it cannot be had.
 std::optional<std::string> ReadWhole(const fs::path& path, std::uint64_t limit,
-                                     std::vector<std::uint8_t>& bytes, bool& tooLarge) {
-    std::error_code ec;
-    const fs::file_status status = fs::status(path, ec);
-    if (!fs::exists(status))
-        return Quoted(path) + ": no such file";
-    if (fs::is_directory(status))
-        return Quoted(path) + " is a folder, not a file";
-    std::FILE* f = std::fopen(path.string().c_str(), "rb");
-    if (!f)
-        return Quoted(path) + " cannot be read: " + SystemReason(errno);
-    bytes.clear();
-    tooLarge = false;
-    std::uint8_t buffer[65536];
-    for (;;) {
-        const std::size_t n = std::fread(buffer, 1, sizeof buffer, f);
-        bytes.insert(bytes.end(), buffer, buffer + n);
-        if (bytes.size() > limit) {
-            tooLarge = true;
-            break;
-        }
-        if (n < sizeof buffer)
-            break;
+                                     std::vector<std::uint8_t>& bytes, bool& tooLarge,
+                                     bool& interrupted) {
+    const std::u8string text = path.u8string();
+    const std::string name(text.begin(), text.end());
+    if (name != StandardStream) {
+        std::error_code ec;
+        const fs::file_status status = fs::status(path, ec);
+        if (!fs::exists(status))
+            return Quoted(path) + ": no such file";
+        if (fs::is_directory(status))
+            return Quoted(path) + " is a folder, not a file";
     }
-    const bool failed = std::ferror(f) != 0;
-    const int code = errno;
-    std::fclose(f);
-    if (failed)
-        return Quoted(path) + " cannot be read: " + SystemReason(code);
+    std::string reason;
+    const platform::SourceEnd end = platform::ReadSource(name, limit, bytes, reason);
+    if (end == platform::SourceEnd::Interrupted) {
+        interrupted = true;
+        return Quoted(path) + " was not read to its end";
+    }
+    if (end == platform::SourceEnd::Failed)
+        return Quoted(path) + " cannot be read: " + reason;
+    tooLarge = bytes.size() > limit;
     return std::nullopt;
 }
 
@@ -72,24 +134,38 @@ std::optional<std::string> ReadWhole(const fs::path& path, std::uint64_t limit,
 
 std::optional<std::string> LoadImage(const fs::path& path, Format format, std::uint32_t offset,
                                      std::optional<std::uint32_t> length, const ChipInfo& chip,
-                                     Image& image) {
-    const bool hex = FormatFor(path, format) == Format::Hex;
-    // Far more than any chip's image can take, even as text.
-    const std::uint64_t limit = hex ? 64ull * chip.Capacity : chip.Capacity;
+                                     Image& image, Format* used, bool* interrupted) {
+    Format chosen = FormatFor(path, format);
+    // Far more than any chip's image can take, even as text; a raw file is cut to size later.
+    const std::uint64_t limit = 64ull * chip.Capacity;
     std::vector<std::uint8_t> bytes;
-    bool tooLarge = false;
-    if (auto error = ReadWhole(path, limit, bytes, tooLarge))
+    bool tooLarge = false, stopped = false;
+    auto error = ReadWhole(path, limit, bytes, tooLarge, stopped);
+    if (interrupted)
+        *interrupted = stopped;
+    if (error)
         return error;
     if (bytes.empty())
         return Quoted(path) + " is empty";
-    if (hex) {
+    if (chosen == Format::Auto)
+        chosen = tooLarge ? Format::Raw : FormatOf(bytes);
+    if (used)
+        *used = chosen;
+    if (chosen == Format::Hex || chosen == Format::SRecord) {
+        const char* name = chosen == Format::Hex ? "an Intel HEX file" : "an S-record file";
         if (tooLarge)
-            return Quoted(path) + " is far too large for an Intel HEX file of the " + chip.Name;
+            return Quoted(path) + " is far too large for " + name + " of the " + chip.Name;
+        if (format == Format::Auto && FormatFor(path, format) == Format::Auto &&
+            (offset != 0 || length))
+            return Quoted(path) + " is " + name +
+                   ": --offset and --length do not apply, its records carry their own addresses";
         const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-        if (auto error = ParseIntelHex(text, chip.Capacity, image))
-            return Quoted(path) + ", " + *error;
+        if (auto problem = chosen == Format::Hex ? ParseIntelHex(text, chip.Capacity, image)
+                                                 : ParseSRecords(text, chip.Capacity, image))
+            return Quoted(path) + ", " + *problem;
         return std::nullopt;
     }
+    tooLarge = bytes.size() > chip.Capacity;
     if (length) {
         if (bytes.size() < *length)
             return Quoted(path) + " holds " + std::to_string(bytes.size()) +
@@ -109,79 +185,22 @@ std::optional<std::string> LoadImage(const fs::path& path, Format format, std::u
     return std::nullopt;
 }
 
-OutputFile::~OutputFile() {
-    Discard();
-}
-
-void OutputFile::Discard() {
-    if (Stream) {
-        std::fclose(Stream);
-        Stream = nullptr;
-    }
-    if (!Temporary.empty()) {
-        std::error_code ec;
-        fs::remove(Temporary, ec);
-        Temporary.clear();
-    }
-}
-
 std::optional<std::string> OutputFile::Create(const fs::path& path) {
-    Discard();
+    Target = path;
     std::error_code ec;
     if (fs::is_directory(path, ec))
         return Quoted(path) + " is a folder, not a file";
-    // A link is followed: the file it leads to gets the new contents, and the link stays.
-    fs::path destination = path;
-    if (fs::is_symlink(fs::symlink_status(path, ec))) {
-        const fs::path resolved = fs::weakly_canonical(path, ec);
-        if (!ec)
-            destination = resolved;
-    }
-    const fs::path folder =
-        destination.has_parent_path() ? destination.parent_path() : fs::path(".");
-    if (!fs::is_directory(folder, ec))
-        return Quoted(path) + " cannot be written: there is no folder " + Quoted(folder);
-    std::random_device random;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string name(1, '.');
-        name.append(destination.filename().string());
-        name.append(".").append(std::to_string(random() % 1000000)).append(".part");
-        const fs::path candidate = folder / name;
-        if (fs::exists(candidate, ec))
-            continue;
-        Stream = std::fopen(candidate.string().c_str(), "wb");
-        if (!Stream)
-            return Quoted(path) + " cannot be written: " + SystemReason(errno);
-        Target = path;
-        Destination = destination;
-        Temporary = candidate;
-        return std::nullopt;
-    }
-    return Quoted(path) + " cannot be written: no free name for the temporary file";
+    const std::u8string name = path.u8string();
+    if (name == u8"-")
+        return File.PrepareStandardOutput();
+    if (auto reason = File.Prepare(std::string(name.begin(), name.end())))
+        return Quoted(path) + " cannot be written: " + *reason;
+    return std::nullopt;
 }
 
 std::optional<std::string> OutputFile::Commit(std::span<const std::uint8_t> bytes) {
-    if (!Stream)
-        return Quoted(Target) + " cannot be written: the file was not created";
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), Stream) == bytes.size();
-    const int code = errno;
-    const bool closed = std::fclose(Stream) == 0;
-    Stream = nullptr;
-    if (!written || !closed) {
-        Discard();
-        return Quoted(Target) + " cannot be written: " + SystemReason(code);
-    }
-    // The file being replaced keeps who may read and write it.
-    std::error_code ec;
-    const fs::file_status old = fs::status(Destination, ec);
-    if (!ec && fs::is_regular_file(old))
-        fs::permissions(Temporary, old.permissions(), ec);
-    fs::rename(Temporary, Destination, ec);
-    if (ec) {
-        Discard();
-        return Quoted(Target) + " cannot be written: " + ec.message();
-    }
-    Temporary.clear();
+    if (auto reason = File.Commit(bytes))
+        return Quoted(Target) + " cannot be written: " + *reason;
     return std::nullopt;
 }
 

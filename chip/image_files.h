@@ -2,6 +2,7 @@
 
 #include "chip/chips.h"
 #include "chip/image.h"
+#include "platform/replace.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -12,45 +13,53 @@
 
 namespace chip {
 
-enum class Format { Auto, Raw, Hex };
+enum class Format { Auto, Raw, Hex, SRecord };
 
-// Intel HEX for a name ending in ".hex" (any case), raw bytes otherwise; an explicit choice
-// stands.
+// By the name: Intel HEX for ".hex", ".ihx" and ".ihex", Motorola S-records for ".srec", ".s19",
+// ".s28", ".s37" and ".mot" (any case), Auto for any other name; an explicit choice stands.
 Format FormatFor(const std::filesystem::path& path, Format requested);
+
+// By the contents, for a name that says nothing: Intel HEX when the first byte that is not
+// blank is ':' and every line is written as a record (":" and an even number of hexadecimal
+// digits, ten at least), S-records likewise for 'S', a digit and hexadecimal digits; raw bytes
+// otherwise.
+Format FormatOf(std::span<const std::uint8_t> bytes);
+
+// "raw bytes", "Intel HEX", "S-records": for the summary line.
+const char* FormatName(Format format);
+
+// Standard input for `write` and `verify`, standard output for `read`.
+inline constexpr const char* StandardStream = "-";
 
 // "'name'" as messages show a file.
 std::string Quoted(const std::filesystem::path& path);
 
-// Reads the image that `write` or `verify` takes: a raw file placed at `offset` (only its first
-// `length` bytes when given), or an Intel HEX file at its own addresses. Returns the reason,
-// naming the file, when it is missing, a folder, unreadable, empty, has fewer bytes than
-// `length`, holds more than the chip has from `offset`, or is not valid Intel HEX for the chip.
+// Reads the image that `write` or `verify` takes, whole, before anything else happens: a raw file
+// placed at `offset` (only its first `length` bytes when given), or an Intel HEX or S-record
+// file at its own addresses; "-" is standard input. The format is `format`, else the name's,
+// else the contents'; `used` is set to the one taken. Returns the reason, naming the file, when
+// it is missing, a folder, unreadable, empty, has fewer bytes than `length`, holds more than the
+// chip has from `offset`, or is not a valid file of its format for the chip. `interrupted` is
+// set, and a reason returned, when a termination request came while the source kept us waiting.
 // The file is only read.
 std::optional<std::string> LoadImage(const std::filesystem::path& path, Format format,
                                      std::uint32_t offset, std::optional<std::uint32_t> length,
-                                     const ChipInfo& chip, Image& image);
+                                     const ChipInfo& chip, Image& image, Format* used = nullptr,
+                                     bool* interrupted = nullptr);
 
-// A file written whole or not at all: the data goes to a new file beside it, which replaces the
-// file only at Commit. Until then the file is untouched; the new one is removed unless
-// committed. A link is followed, and a file that is replaced keeps its permissions.
+// A file written whole or not at all, by the rules of platform::FileReplacement: a device or a
+// FIFO in place, a regular file replaced through a new file at Commit (a link keeps leading to
+// it, and it keeps its permissions). Until Commit the file is untouched; the new one is removed
+// unless committed.
 class OutputFile {
 public:
-    OutputFile() = default;
-    ~OutputFile();
-    OutputFile(const OutputFile&) = delete;
-    OutputFile& operator=(const OutputFile&) = delete;
-
-    // Makes the new file; the reason, naming the file, when that cannot be done.
+    // Readies the file; the reason, naming the file, when it cannot be written.
     std::optional<std::string> Create(const std::filesystem::path& path);
     std::optional<std::string> Commit(std::span<const std::uint8_t> bytes);
 
 private:
-    void Discard();
-
-    std::filesystem::path Target;      // as the user named it, for messages
-    std::filesystem::path Destination; // the file replaced: Target, or where its link leads
-    std::filesystem::path Temporary;
-    std::FILE* Stream = nullptr;
+    std::filesystem::path Target; // as the user named it, for messages
+    platform::FileReplacement File;
 };
 
 } // namespace chip

@@ -1,39 +1,49 @@
 #include "programmer.h"
 
+#include "bus/control.h"
+
 #include <algorithm>
 
 namespace chip {
 
-namespace {
-// Acknowledge polling gives up on a chip that refuses its control byte this long after it first
-// refused it. The longest write cycle of the 24xx family is 5 ms.
-constexpr std::int64_t PollingNs = 10'000'000;
-} // namespace
-
 Programmer::Programmer(TFastMaster& master, const ChipInfo& chip, int chipAddress)
-    : Master(master), Info(chip), ChipAddress(chipAddress) {}
+    : Master(master), Info(chip), ChipAddress(chipAddress), Polling(chip::PollingLimitNs(chip)) {}
 
-Outcome Programmer::Recover() {
+Outcome Recover(TI2CMaster& master) {
     // Whatever state a slave was left in, the master lets go of both lines first.
-    Master.SdaHigh();
-    Master.SclHigh();
-    if (!Master.GetScl())
+    master.SdaHigh();
+    master.SclHigh();
+    if (!master.GetScl())
         return {Fault::SclLow};
     int pulses = 0;
-    while (!Master.GetSda()) {
+    while (!master.GetSda()) {
         // A slave in the middle of sending a byte holds SDA low for a 0 bit until it is clocked
         // out; at most eight data bits and its acknowledge clock stand in the way.
         if (pulses == 9)
             return {Fault::SdaLow};
         ++pulses;
-        Master.SclLow();
-        Master.SclHigh();
-        if (!Master.GetScl())
+        master.SclLow();
+        master.SclHigh();
+        if (!master.GetScl())
             return {Fault::SclLow};
-        if (Master.GetSda())
-            Master.Stop(); // checked again above: the slave may take SDA back for its next bit
+        if (master.GetSda())
+            master.Stop(); // checked again above: the slave may take SDA back for its next bit
     }
     return {};
+}
+
+Outcome Programmer::Recover() {
+    if (Outcome o = chip::Recover(Master); !o.Ok())
+        return o;
+    return Lost() ? Outcome{Fault::PortLost} : Outcome{};
+}
+
+bool Programmer::Lost() const {
+    return Master.Adapter.PortFailed() || Master.Adapter.SclStuck();
+}
+
+Outcome Programmer::LostAt(std::uint32_t address) const {
+    return {Master.Adapter.PortFailed() ? Fault::PortLost : Fault::SclLow, address};
 }
 
 bool Programmer::SendAddress(std::uint32_t address) {
@@ -44,45 +54,37 @@ bool Programmer::SendAddress(std::uint32_t address) {
 
 Outcome Programmer::Begin(std::uint32_t address) {
     // START and the write control byte, again and again while a write cycle makes the chip
-    // refuse it. The process can be preempted between an attempt and the clock check, so the
-    // attempt that decides on failure is one that began after the deadline.
+    // refuse it.
     const std::uint8_t control = ControlByte(Info, ChipAddress, address, false);
-    bool refused = false;
-    std::int64_t firstRefusal = 0;
-    for (;;) {
-        const std::int64_t began = Master.Now();
-        Master.Start();
-        if (Master.WriteByte(control))
-            return {};
-        if (!refused) {
-            refused = true;
-            firstRefusal = Master.Now();
-        } else if (began - firstRefusal > Master.Ticks(PollingNs)) {
-            Master.Stop();
-            return {Fault::NoAnswer, address, control};
-        }
+    const bool acknowledged = Polling.Poll(Master, control);
+    if (Lost()) {
+        Master.Stop();
+        return LostAt(address);
     }
+    if (acknowledged)
+        return {};
+    Master.Stop();
+    return {Fault::NoAnswer, address, control};
 }
 
 Outcome Programmer::Read(std::uint32_t address, std::span<std::uint8_t> out) {
     std::size_t done = 0;
     while (done < out.size()) {
         const std::uint32_t at = address + static_cast<std::uint32_t>(done);
-        // A chip with one address byte is read a block at a time: each block has its own
-        // control byte.
-        std::size_t n = out.size() - done;
-        if (Info.AddressBytes == 1)
-            n = std::min<std::size_t>(n, 256 - (at & 0xFF));
+        // A chip whose control byte carries address bits is read a block at a time: each block
+        // has its own control byte (and the 24xx1025's reads wrap round within theirs).
+        const std::uint32_t block = BlockSize(Info);
+        const std::size_t n = std::min<std::size_t>(out.size() - done, block - at % block);
         if (Outcome o = Begin(at); !o.Ok())
             return o;
         if (!SendAddress(at)) {
             Master.Stop();
-            return {Fault::Refused, at};
+            return Lost() ? LostAt(at) : Outcome{Fault::Refused, at};
         }
         Master.Start(); // repeated START, for the read
         if (!Master.WriteByte(ControlByte(Info, ChipAddress, at, true))) {
             Master.Stop();
-            return {Fault::Refused, at};
+            return Lost() ? LostAt(at) : Outcome{Fault::Refused, at};
         }
         bool followed = true;
         std::size_t count = 0, reported = 0;
@@ -100,6 +102,8 @@ Outcome Programmer::Read(std::uint32_t address, std::span<std::uint8_t> out) {
             }
         }
         Master.Stop();
+        if (Lost())
+            return LostAt(at);
         Done(count - reported);
         done += count;
         if (!followed)
@@ -127,6 +131,8 @@ Outcome Programmer::Write(std::uint32_t address, std::span<const std::uint8_t> d
         std::size_t sent = 0;
         for (; accepted && sent < n; ++sent)
             accepted = Master.WriteByte(data[done + sent]);
+        if (!accepted && Lost())
+            return LostAt(at);
         if (!accepted) {
             // A START discards the page buffer. The STOP that ends the bus's use needs a byte
             // between them (a START straight followed by a STOP is no valid message): the
@@ -137,6 +143,9 @@ Outcome Programmer::Write(std::uint32_t address, std::span<const std::uint8_t> d
             return {Fault::Refused, at + static_cast<std::uint32_t>(sent == 0 ? 0 : sent - 1)};
         }
         Master.Stop(); // the write cycle begins
+        Polling.CycleBegan(Master);
+        if (Lost())
+            return LostAt(at); // what this page did is not known: it is not counted as written
         if (!WrittenRanges.empty() && WrittenRanges.back().End == at)
             WrittenRanges.back().End = at + static_cast<std::uint32_t>(n);
         else
@@ -205,14 +214,12 @@ DetectResult Detect(TFastMaster& master) {
     master.SclHigh();
     result.SclHigh = master.GetScl();
     result.SdaHigh = master.GetSda();
-    // The table entry does not matter for recovery.
-    Programmer bus(master, Chips().front(), 0);
-    result.Bus = bus.Recover();
+    result.Bus = Recover(master);
     if (!result.Bus.Ok())
         return result;
     for (int a = 0; a < 8; ++a) {
         master.Start();
-        if (master.WriteByte(static_cast<std::uint8_t>(0xA0 | a << 1)))
+        if (master.WriteByte(bus::ControlByte(static_cast<std::uint32_t>(a), false)))
             result.Answering.push_back(a);
         master.Stop(); // no address byte: nothing is written
     }

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "bus/polling.h"
 #include "chip/chips.h"
 #include "chip/fastmaster.h"
 #include "chip/image.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -22,7 +24,17 @@ enum class Fault {
     SdaStuckHigh, // SDA reads high while the master pulls it low
     NoAnswer,     // the control byte was refused throughout the polling time
     Refused,      // an address or data byte was refused
+    PortLost,     // a call on the port failed: the cable was pulled out, say
 };
+
+// Acknowledge polling gives up on a chip that refuses its control byte this long after it first
+// refused it: the deadline the Linux at24 driver gives these chips (their write cycle is 5 ms,
+// 10 ms on some older parts).
+// A chip whose write cycle may be longer than half of that gets twice its cycle.
+inline constexpr std::int64_t AckPollingNs = 25'000'000;
+inline std::int64_t PollingLimitNs(const ChipInfo& chip) {
+    return std::max<std::int64_t>(AckPollingNs, 2 * chip.WriteCycleNs);
+}
 
 struct Outcome {
     Fault What = Fault::None;
@@ -30,6 +42,10 @@ struct Outcome {
     std::uint8_t Control = 0;  // the control byte refused (NoAnswer)
     bool Ok() const { return What == Fault::None; }
 };
+
+// Frees a stuck bus: when SDA reads low while SCL is high, clocks SCL up to nine times until
+// the slave that holds SDA lets go, then ends with a STOP. Needs no chip.
+Outcome Recover(TI2CMaster& master);
 
 // A run of chip addresses, [First, End).
 struct Range {
@@ -72,8 +88,7 @@ public:
     // Called as each phase of ReadImage, VerifyImage and WriteImage begins, with its bytes.
     std::function<void(Phase, std::uint64_t)> PhaseBegins;
 
-    // Frees a stuck bus: when SDA reads low while SCL is high, clocks SCL up to nine times until
-    // the slave that holds SDA lets go, then ends with a STOP.
+    // chip::Recover on this master; a port that failed meanwhile is PortLost.
     Outcome Recover();
 
     // A sequential read of out.size() bytes from `address`, its last byte answered with a NACK
@@ -104,11 +119,15 @@ public:
     const std::vector<Range>& Written() const { return WrittenRanges; }
 
     const ChipInfo& Chip() const { return Info; }
+    std::int64_t PollingLimitNs() const { return Polling.LimitNs; }
 
 private:
     Outcome Begin(std::uint32_t address);
     bool SendAddress(std::uint32_t address);
     bool Stopping() const { return StopRequested && StopRequested(); }
+    // The port failed, or SCL stuck low, since it was opened; the fault, at that address.
+    bool Lost() const;
+    Outcome LostAt(std::uint32_t address) const;
     void Done(std::uint64_t bytes) const {
         if (Progress)
             Progress(bytes);
@@ -117,6 +136,7 @@ private:
     TFastMaster& Master;
     ChipInfo Info;
     int ChipAddress;
+    bus::AcknowledgePolling Polling;
     std::vector<Range> WrittenRanges;
 };
 

@@ -1,6 +1,10 @@
 #include "options.h"
 
+#include "platform/convert.h"
+#include "platform/files.h"
+
 #include <charconv>
+#include <filesystem>
 
 namespace cli {
 
@@ -34,10 +38,26 @@ Problem PortMissing(const Options&) {
            "one (sim:24LC256)";
 }
 
+// Every --port, and a comma list in one: each port once, the first also as Port.
 Problem ParsePort(const std::string& value, Options& o) {
-    if (value.empty())
-        return PortMissing(o);
-    o.Port = value;
+    std::size_t from = 0;
+    for (;;) {
+        const std::size_t comma = value.find(',', from);
+        const std::string name = value.substr(from, comma - from);
+        if (name.empty())
+            return value.empty() ? PortMissing(o)
+                                 : "--port '" + value + "' has an empty name in its list";
+        for (const auto& other : o.Ports)
+            if (SameDevice(other, name))
+                return "--port " +
+                       (other == name ? "'" + name + "' is given twice"
+                                      : "'" + other + "' and '" + name + "' name the same device");
+        o.Ports.push_back(name);
+        if (comma == std::string::npos)
+            break;
+        from = comma + 1;
+    }
+    o.Port = o.Ports.front();
     return std::nullopt;
 }
 
@@ -52,19 +72,17 @@ Problem ParseChip(const std::string& value, Options& o) {
     o.Chip = chip::FindChip(value);
     if (!o.Chip)
         return "unknown chip '" + value + "': one of " + ChipList() +
-               " (or the same sizes as 24AA.., 24FC.., AT24C..)";
+               " (or a maker's name for one: 24AA.., 24FC.., 24C.., AT24C.., M24.., CAT24..)";
     return std::nullopt;
 }
 
 Problem ParseAddress(const std::string& value, Options& o) {
-    const int count = o.Chip ? chip::ChipAddressCount(*o.Chip) : 8;
     const auto a = Number(value);
-    if (!a || *a >= static_cast<std::uint64_t>(count))
-        return "--address '" + value + "' is not a chip address from 0 to " +
-               std::to_string(count - 1) +
-               (o.Chip && count < 8
-                    ? " (the " + o.Chip->Name + " uses the other bits for its blocks)"
-                    : std::string());
+    if (!a || *a > 7)
+        return "--address '" + value + "' is not a pattern of the pins A2 A1 A0, 0 to 7";
+    if (o.Chip)
+        if (auto problem = chip::AddressPinsProblem(*o.Chip, *a))
+            return "--address " + value + ": " + *problem;
     o.Address = static_cast<int>(*a);
     return std::nullopt;
 }
@@ -109,10 +127,12 @@ Problem ParseLength(const std::string& value, Options& o) {
 Problem ParseFormat(const std::string& value, Options& o) {
     if (value == "hex")
         o.FileFormat = chip::Format::Hex;
+    else if (value == "srec")
+        o.FileFormat = chip::Format::SRecord;
     else if (value == "bin")
         o.FileFormat = chip::Format::Raw;
     else
-        return "--format '" + value + "' is neither hex nor bin";
+        return "--format '" + value + "' is not hex, srec or bin";
     return std::nullopt;
 }
 
@@ -124,6 +144,39 @@ Problem ParseFill(const std::string& value, Options& o) {
     return std::nullopt;
 }
 
+// --serial comes after --chip in the table: the field must lie within the chip.
+Problem ParseSerial(const std::string& value, Options& o) {
+    if (!o.Chip)
+        return std::nullopt;
+    chip::SerialField field;
+    if (auto problem = chip::ParseSerialField(value, o.Chip->Capacity, field))
+        return problem;
+    o.Serial = field;
+    return std::nullopt;
+}
+
+Problem ParseSerialStart(const std::string& value, Options& o) {
+    const auto n = Number(value);
+    if (!n)
+        return "--serial-start '" + value + "' is not a number";
+    o.SerialStart = *n;
+    return std::nullopt;
+}
+
+Problem ParseSerialFile(const std::string& value, Options& o) {
+    if (value.empty())
+        return "--serial-file needs the name of the counter file";
+    o.SerialFile = value;
+    return std::nullopt;
+}
+
+Problem ParseLog(const std::string& value, Options& o) {
+    if (value.empty())
+        return "--log needs the name of the log file";
+    o.LogFile = value;
+    return std::nullopt;
+}
+
 constexpr CommandSet Changing = Only({Command::Write, Command::Erase});
 
 const OptionSpec Table[] = {
@@ -131,19 +184,23 @@ const OptionSpec Table[] = {
      .Value = "PORT",
      .Help = "COM1.., /dev/ttyS0, /dev/ttyUSB0, or a simulated programmer:\n"
              "sim:TYPE:FILE keeps the chip's contents in FILE between runs\n"
-             "(sim:24LC256:chip.bin); sim:TYPE forgets them at exit",
+             "(sim:24LC256:chip.bin); sim:TYPE forgets them at exit;\n"
+             "given again (or A,B,..): the command runs on each, at once",
+     .Repeatable = true,
      .Parse = ParsePort,
      .Missing = PortMissing},
     {.Name = "--chip",
      .Value = "TYPE",
-     .Help = "required for every command but detect: 24LC01, 24LC02, 24LC04, 24LC08,\n"
-             "24LC16, 24LC32, 24LC64, 24LC128, 24LC256, 24LC512; 24AA.., 24FC..\n"
-             "and AT24C.. of the same sizes too",
+     .Help = "required but for detect: 24LC00, 24LC01 .. 24LC512,\n"
+             "24LC1025, 24LC1026, AT24CM01, AT24CM02, or a maker's\n"
+             "name for one (24AA256, 24C256, M24C256, CAT24C256,\n"
+             "AT24C1024, M24M02)",
      .Parse = ParseChip,
      .Missing = ChipMissing},
     {.Name = "--address",
      .Value = "N",
-     .Help = "the chip's address pins A2..A0, 0..7 (default 0)",
+     .Help = "the pins A2 A1 A0 as wired, 0..7 (default 0); a pin\n"
+             "that carries a block bit stays 0 (24LC04: 0, 2, 4, 6)",
      .Parse = ParseAddress},
     {.Name = "--speed",
      .Value = "HZ",
@@ -160,8 +217,10 @@ const OptionSpec Table[] = {
      .AppliesTo = AllCommands & ~Only({Command::Detect}),
      .Parse = ParseLength},
     {.Name = "--format",
-     .Value = "hex|bin",
-     .Help = "Intel HEX or raw bytes (default: hex for a name ending in .hex)",
+     .Value = "FMT",
+     .Help = "hex (Intel HEX), srec (Motorola S-records) or bin (raw bytes);\n"
+             "by default the name's: .hex .ihx .ihex, .srec .s19 .s28 .s37\n"
+             ".mot; else write and verify tell by the contents, read: bin",
      .AppliesTo = Only({Command::Read, Command::Write, Command::Verify}),
      .Parse = ParseFormat},
     {.Name = "--no-verify",
@@ -181,6 +240,37 @@ const OptionSpec Table[] = {
      .Help = "erase: the value to fill with (default 0xFF)",
      .AppliesTo = Only({Command::Erase}),
      .Parse = ParseFill},
+    {.Name = "--serial",
+     .Value = "ADDR:LEN[:FMT]",
+     .Help = "write: a serial number at ADDR in each chip, LEN 1..8\n"
+             "bytes, FMT be (big-endian, default), le, bcd or ascii",
+     .AppliesTo = Only({Command::Write}),
+     .Parse = ParseSerial},
+    {.Name = "--serial-start",
+     .Value = "N",
+     .Help = "serial number of the first chip; each next one is +1",
+     .AppliesTo = Only({Command::Write}),
+     .Parse = ParseSerialStart},
+    {.Name = "--serial-file",
+     .Value = "FILE",
+     .Help = "counter file holding the next serial number; it moves\n"
+             "on only when a chip verified, locked against others",
+     .AppliesTo = Only({Command::Write}),
+     .Parse = ParseSerialFile},
+    {.Name = "--repeat",
+     .Help = "write/verify/erase chip after chip, waiting for each\n"
+             "chip to answer and to be taken out, until Ctrl-C",
+     .AppliesTo = Only({Command::Write, Command::Verify, Command::Erase}),
+     .Flag = &Options::Repeat},
+    {.Name = "--log",
+     .Value = "FILE",
+     .Help = "append a CSV line per chip to FILE (time, port, chip,\n"
+             "command, serial, CRC-32, result, seconds), header once",
+     .AppliesTo = AllCommands & ~Only({Command::Detect}),
+     .Parse = ParseLog},
+    {.Name = "--json",
+     .Help = "print each result as one JSON object a line, for scripts",
+     .Flag = &Options::Json},
     {.Name = "--quiet", .Short = "-q", .Help = "print nothing but errors", .Flag = &Options::Quiet},
     {.Name = "--help", .Short = "-h", .Help = "this text", .Flag = &Options::Help},
     {.Name = "--version", .Help = "the program's version", .Flag = &Options::Version},
@@ -279,8 +369,14 @@ Problem TakeValues(const std::vector<Given>& given, Options& o) {
             continue;
         const std::string* value = nullptr;
         for (const Given& g : given)
-            if (g.Option == &option)
+            if (g.Option == &option) {
                 value = &g.Value;
+                if (option.Repeatable)
+                    if (auto problem = option.Parse(g.Value, o))
+                        return problem;
+            }
+        if (value && option.Repeatable)
+            continue;
         if (value) {
             if (auto problem = option.Parse(*value, o))
                 return problem;
@@ -298,9 +394,24 @@ Problem CrossCheck(const std::vector<Given>& given, const Options& o) {
     for (const Given& g : given)
         range |= g.Option->Name == "--offset" || g.Option->Name == "--length";
     if ((o.Action == Command::Write || o.Action == Command::Verify) && range &&
-        chip::FormatFor(o.File, o.FileFormat) == chip::Format::Hex)
-        return "--offset and --length do not apply to an Intel HEX file: its records carry "
-               "their own addresses";
+        (chip::FormatFor(o.File, o.FileFormat) == chip::Format::Hex ||
+         chip::FormatFor(o.File, o.FileFormat) == chip::Format::SRecord))
+        return "--offset and --length do not apply to an Intel HEX or S-record file: its "
+               "records carry their own addresses";
+    if (o.Serial && o.NoVerify)
+        return "--serial needs the verify: a serial number is used up only by a chip that "
+               "verified";
+    if (o.Serial && !o.SerialStart && o.SerialFile.empty())
+        return "--serial needs --serial-start N or --serial-file FILE for the numbers";
+    if (o.SerialStart && !o.SerialFile.empty())
+        return "--serial-start and --serial-file are two sources of the numbers: give one";
+    if (!o.Serial && (o.SerialStart || !o.SerialFile.empty()))
+        return std::string(o.SerialStart ? "--serial-start" : "--serial-file") +
+               " needs --serial ADDR:LEN[:FORMAT], where the number goes";
+    if (o.Serial && o.SerialStart && !chip::EncodeSerial(*o.Serial, *o.SerialStart))
+        return "--serial-start " + std::to_string(*o.SerialStart) + " does not fit in " +
+               std::to_string(o.Serial->Length) + " bytes of that format (at most " +
+               std::to_string(chip::LargestSerial(*o.Serial)) + ")";
     return std::nullopt;
 }
 
@@ -359,6 +470,31 @@ Problem ParseOptions(const std::vector<std::string>& args, Options& o) {
     if (auto problem = TakeValues(given, o))
         return problem;
     return CrossCheck(given, o);
+}
+
+namespace {
+// One spelling of a port's device, for comparisons.
+std::string DeviceKey(const std::string& name) {
+    std::string upper = platform::UpperCase(name);
+    if (upper.starts_with("COM") && upper.size() > 3 && upper.size() < 8 &&
+        upper.find_first_not_of("0123456789", 3) == std::string::npos && upper != "COM0")
+        return "/DEV/TTYS" + std::to_string(std::stoul(upper.substr(3)) - 1);
+    if (upper.starts_with("SIM:")) {
+        const std::size_t colon = name.find(':', 4);
+        if (colon == std::string::npos)
+            return upper;
+        return "SIM FILE " + platform::ExpandFileName(name.substr(colon + 1));
+    }
+    if (upper.starts_with("/DEV/TTYS"))
+        return upper;
+    std::error_code ec;
+    const auto resolved = std::filesystem::weakly_canonical(name, ec);
+    return ec ? name : resolved.string();
+}
+} // namespace
+
+bool SameDevice(const std::string& a, const std::string& b) {
+    return DeviceKey(a) == DeviceKey(b);
 }
 
 std::string HelpText() {

@@ -3,6 +3,7 @@
 #include "chip/chips.h"
 #include "chip/fastmaster.h"
 #include "chip/image_files.h"
+#include "chip/production.h"
 
 #include <cstdint>
 #include <initializer_list>
@@ -22,7 +23,8 @@ std::string_view CommandName(Command command);
 struct Options {
     Command Action = Command::Detect;
     std::string File;
-    std::string Port;
+    std::string Port;               // the first --port
+    std::vector<std::string> Ports; // every --port, in order, each once
     std::optional<chip::ChipInfo> Chip;
     int Address = 0;
     std::int32_t Speed = chip::DefaultSpeed;
@@ -32,6 +34,12 @@ struct Options {
     std::uint8_t Fill = 0xFF;
     bool NoVerify = false, ByteWrite = false, OnlyChanged = false, Quiet = false;
     bool Help = false, Version = false;
+    // Production programming.
+    std::optional<chip::SerialField> Serial;
+    std::optional<std::uint64_t> SerialStart;
+    std::string SerialFile;
+    std::string LogFile;
+    bool Repeat = false, Json = false;
 };
 
 // The reason a command line cannot run, or nothing.
@@ -53,13 +61,14 @@ constexpr bool Applies(CommandSet set, Command command) {
 // One option: how it is written, what --help says of it, and what it does to the Options. A
 // flag names the member it sets; an option with a value has a parser. The parsers run once the
 // command is known, in the table's order, so that a value may depend on one above it (--address
-// on --chip); each gets the last value given.
+// on --chip); each gets the last value given, or every value when it is Repeatable.
 struct OptionSpec {
     std::string_view Name;       // "--speed"
     std::string_view Short = {}; // "-q", or nothing
     std::string_view Value = {}; // the help's name for the value, "HZ"; nothing for a flag
     std::string_view Help = {};  // a '\n' starts another line of it
     CommandSet AppliesTo = AllCommands;
+    bool Repeatable = false; // the parser gets every value given, in order, not only the last
     bool Options::*Flag = nullptr;
     Problem (*Parse)(const std::string& value, Options& options) = nullptr;
     // Why the option cannot be left out, for the command and the options above it; nothing
@@ -85,5 +94,9 @@ std::span<const CommandSpec> CommandTable();
 Problem ParseOptions(const std::vector<std::string>& args, Options& options);
 
 std::string HelpText();
+
+// True when two port names lead to one device: COM1 and /dev/ttyS0, two cases of one name, two
+// links to one device, two sim:TYPE:FILE names of one file.
+bool SameDevice(const std::string& a, const std::string& b);
 
 } // namespace cli

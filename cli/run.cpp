@@ -1,103 +1,224 @@
 #include "run.h"
 
+#include "bus/adapter.h"
+#include "bus/control.h"
 #include "chip/hexfile.h"
+#include "chip/image.h"
 #include "chip/image_files.h"
+#include "chip/production.h"
 #include "chip/programmer.h"
+#include "chip/srecord.h"
+#include "cli/multiport.h"
 #include "cli/options.h"
 #include "cli/progress.h"
+#include "platform/termination.h"
 
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 namespace cli {
 
 namespace {
 
-// The signal that asked the program to stop, or 0.
-volatile std::sig_atomic_t InterruptRequested = 0;
+using chip::Hex;
 
-// Ctrl-C, kill and, where there is one, a closed terminal: each ends the session the same way.
-constexpr int StopSignals[] = {
-    SIGINT,
-    SIGTERM,
-#ifdef SIGHUP
-    SIGHUP,
-#endif
-};
-constexpr std::size_t StopSignalCount = std::size(StopSignals);
-
-extern "C" void OnInterrupt(int signal) {
-    if (InterruptRequested == 0)
-        InterruptRequested = signal;
-    // Some systems reset the handler before calling it: a second signal must still end cleanly.
-    std::signal(signal, OnInterrupt);
+// The CRC-32 of an image's bytes, its segments one after the other.
+std::uint32_t ImageCrc(const chip::Image& image) {
+    std::uint32_t crc = 0;
+    for (const auto& segment : image)
+        crc = chip::Crc32(segment.Bytes, crc);
+    return crc;
 }
 
-// Catches the stop signals for the life of the object. One that was ignored when the program
-// started (nohup) stays ignored.
-class InterruptGuard {
-public:
-    InterruptGuard() {
-        InterruptRequested = 0;
-        for (std::size_t i = 0; i < StopSignalCount; ++i) {
-            Previous[i] = std::signal(StopSignals[i], OnInterrupt);
-            if (Previous[i] == SIG_IGN)
-                std::signal(StopSignals[i], SIG_IGN);
-        }
-    }
-    ~InterruptGuard() {
-        for (std::size_t i = 0; i < StopSignalCount; ++i)
-            std::signal(StopSignals[i], Previous[i] == SIG_ERR ? SIG_DFL : Previous[i]);
-        InterruptRequested = 0;
-    }
-    InterruptGuard(const InterruptGuard&) = delete;
-    InterruptGuard& operator=(const InterruptGuard&) = delete;
+// "1 byte", "2 bytes".
+std::string Bytes(std::uint64_t count) {
+    return std::to_string(count) + (count == 1 ? " byte" : " bytes");
+}
 
-private:
-    void (*Previous[StopSignalCount])(int) = {};
-};
-
-std::string Hex(std::uint32_t value, int digits = 4) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%0*X", digits, value);
+// "0x0040..0x007F, 0x7FC0..0x7FFF": the first four ranges, and how many more.
+std::string RangeList(const std::vector<chip::Range>& ranges) {
+    std::string text;
+    for (std::size_t i = 0; i < ranges.size() && i < 4; ++i)
+        text += (i ? ", " : "") + Hex(ranges[i].First) + ".." + Hex(ranges[i].End - 1);
+    if (ranges.size() > 4)
+        text += " and " + std::to_string(ranges.size() - 4) + " more";
     return text;
 }
 
 std::string Ranges(const std::vector<chip::Range>& ranges) {
-    std::string text;
     std::uint64_t bytes = 0;
-    for (std::size_t i = 0; i < ranges.size(); ++i) {
-        bytes += ranges[i].End - ranges[i].First;
-        if (i < 4)
-            text += (i ? ", " : "") + Hex(ranges[i].First) + ".." + Hex(ranges[i].End - 1);
-    }
-    if (ranges.size() > 4)
-        text += " and " + std::to_string(ranges.size() - 4) + " more";
-    return text + " (" + std::to_string(bytes) + " bytes)";
+    for (const auto& r : ranges)
+        bytes += r.End - r.First;
+    return RangeList(ranges) + " (" + Bytes(bytes) + ")";
 }
+
+std::vector<chip::Range> RangesOf(const chip::Image& image) {
+    std::vector<chip::Range> ranges;
+    for (const auto& segment : image)
+        if (!segment.Bytes.empty())
+            ranges.push_back({segment.Address, segment.End()});
+    return ranges;
+}
+
+// "'firmware.hex' (Intel HEX)"; standard input or output as "-".
+std::string Described(const std::string& file, chip::Format format) {
+    return "'" + file + "' (" + chip::FormatName(format) + ")";
+}
+
+// Of two exit statuses, the one that says more is wrong: a stop signal, a bus fault, a file
+// error, a chip that does not answer, a verify that found differences, in that order.
+int MostSerious(int a, int b) {
+    auto rank = [](int code) {
+        switch (code) {
+        case ExitOk:
+            return 0;
+        case ExitUsage:
+            return 1;
+        case ExitDiffers:
+            return 2;
+        case ExitNoChip:
+            return 3;
+        case ExitFile:
+            return 4;
+        case ExitBus:
+            return 5;
+        default:
+            return 6;
+        }
+    };
+    return rank(b) > rank(a) ? b : a;
+}
+
+// "text" as a JSON string.
+std::string Json(const std::string& text) {
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04X", static_cast<unsigned>(c));
+            out += escape;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+// What the ports of one run share: where the serial numbers come from and the log.
+class Shared {
+public:
+    explicit Shared(const Options& o) {
+        if (!o.SerialFile.empty())
+            Counter.emplace(o.SerialFile);
+        else if (o.SerialStart)
+            Sequence.emplace(*o.SerialStart);
+        if (!o.LogFile.empty())
+            Log.emplace(o.LogFile);
+    }
+    std::optional<std::string> Take(std::uint64_t& n) {
+        if (Counter)
+            return Counter->Take(n);
+        n = Sequence->Take();
+        return std::nullopt;
+    }
+    std::optional<std::string> Done(std::uint64_t n) {
+        if (Counter)
+            return Counter->Done(n);
+        Sequence->Done(n);
+        return std::nullopt;
+    }
+    void Release(std::uint64_t n) {
+        if (Counter)
+            Counter->Release(n);
+        else
+            Sequence->Release(n);
+    }
+
+    std::optional<chip::SerialCounter> Counter;
+    std::optional<chip::SerialSequence> Sequence;
+    std::optional<chip::CsvLog> Log;
+};
+
+// A serial number handed out to the chip at hand: given back unless its chip verified.
+class SerialClaim {
+public:
+    SerialClaim(Shared& shared, std::uint64_t number) : S(shared), Number(number) {}
+    ~SerialClaim() {
+        if (!Committed)
+            S.Release(Number);
+    }
+    SerialClaim(const SerialClaim&) = delete;
+    SerialClaim& operator=(const SerialClaim&) = delete;
+    std::optional<std::string> Commit() {
+        Committed = true;
+        return S.Done(Number);
+    }
+
+private:
+    Shared& S;
+    std::uint64_t Number;
+    bool Committed = false;
+};
 
 class Session {
 public:
-    Session(const Options& options, Console& console)
-        : O(options), C(console), Progress(console.Err, console.ErrIsTerminal && !options.Quiet) {}
+    Session(const Options& options, Console& console, std::string port, Shared& shared)
+        : Request(options), Streams(console), Port(std::move(port)), S(shared),
+          Progress(console.ProgressTo ? *console.ProgressTo : console.Err,
+                   (console.ProgressTo || console.ErrIsTerminal) && !options.Quiet) {}
 
     int Run();
 
 private:
     int Error(int code, const std::string& text) {
         Progress.End();
-        C.Err << "programator-cli: error: " << text << '\n';
+        Failure = text;
+        if (!Repeating)
+            Streams.Err << "programator-cli: error: " << text << '\n';
         return code;
     }
+    // A result; beside data on standard output ("read -"), on the error stream.
     void Say(const std::string& text) {
-        if (!O.Quiet)
-            C.Out << text << '\n';
+        if (Request.Quiet || Request.Json || Repeating)
+            return;
+        const bool dataOnOut =
+            Request.Action == Command::Read && Request.File == chip::StandardStream;
+        (dataOnOut ? Streams.Err : Streams.Out) << text << '\n';
+    }
+    int RunCommand();
+    int Repeat();
+    bool Probe();
+    // The JSON line and the log line of the chip's result.
+    int Report(int code);
+    void ClosePort() {
+        if (!Repeating)
+            Master->CloseIdle();
     }
     int Open();
+    void MakeChip();
     int Fail(const chip::Outcome& o);
+    // After a fault on a working bus: the bus idle, and any write cycle begun finished, before
+    // the port goes.
+    void LeaveIdle(chip::Fault fault);
+    // The message for a chip that did not answer or refused a byte.
+    std::string Refusal(const chip::Outcome& o) const;
+    // What an interrupt leaves on the chip or on disk, and the exit status that says so.
+    int Interrupted();
+    // A stop asked while the source kept the program waiting: the port was never opened.
+    int Untouched(const std::string& reason);
+    // "; written before: RANGES" once a page has been written, else "".
+    std::string WrittenSoFar() const {
+        return Chip && !Chip->Written().empty() ? "; written before: " + Ranges(Chip->Written())
+                                                : std::string();
+    }
     int Detect();
     int ReadChip();
     int WriteChip();
@@ -106,25 +227,36 @@ private:
     int Differs(const chip::Difference& diff, const std::string& against);
     std::string Summary(const std::string& what, std::uint64_t bytes) const;
 
-    const Options& O;
-    Console& C;
+    const Options& Request;
+    Console& Streams;
+    std::string Port;
+    Shared& S;
     ProgressLine Progress;
+    bool Repeating = false;              // chip after chip: each chip's result is one line
+    std::string Failure;                 // what went wrong with the chip at hand
+    std::optional<std::uint32_t> Crc;    // of the image read, written or verified
+    std::optional<std::uint64_t> Serial; // the number the chip at hand was given
+    std::vector<int> Answering;          // detect's chip addresses
     std::optional<chip::TFastMaster> Master;
     std::optional<chip::Programmer> Chip;
     std::chrono::steady_clock::time_point Began = std::chrono::steady_clock::now();
-    bool Answered = false;                 // the chip has acknowledged at least once
-    chip::Phase Phase = chip::Phase::Read; // the phase the chip is in
+    bool Answered = false;                   // the chip has acknowledged at least once
+    chip::Phase Phase = chip::Phase::Read;   // the phase the chip is in
+    chip::Format Format = chip::Format::Raw; // the file's, as read
+    bool Waited = false;                     // a stop came while the file was being read
 };
 
 int Session::Open() {
+    if (Master && Master->Connected)
+        return ExitOk; // chip after chip on the port opened for the first
     Master.emplace();
     if (!Master->HasCounter())
         return Error(ExitBus, "this system has no high-resolution counter to time the bus with");
-    Master->PortName = O.Port;
-    Master->SetFrequency(O.Speed);
-    Master->OpenPort();
+    Master->PortName = Port;
+    Master->SetFrequency(Request.Speed);
+    Master->OpenTimed();
     if (!Master->Connected) {
-        std::string text = "cannot open port '" + O.Port + "': " + Master->Serial->LastErrorDesc;
+        std::string text = "cannot open port '" + Port + "': " + Master->Serial->LastErrorDesc;
 #ifndef _WIN32
         if (Master->Serial->LastError == EACCES)
             text += " (add yourself to the dialout group: sudo usermod -aG dialout $USER, then "
@@ -132,87 +264,115 @@ int Session::Open() {
 #endif
         return Error(ExitBus, text);
     }
-    if (O.Chip) {
-        Chip.emplace(*Master, *O.Chip, O.Address);
-        Chip->StopRequested = [] { return InterruptRequested != 0; };
-        Chip->Progress = [this](std::uint64_t n) {
-            Answered = true;
-            Progress.Add(n);
-        };
-        Chip->PhaseBegins = [this](chip::Phase phase, std::uint64_t bytes) {
-            Phase = phase;
-            const bool erase = O.Action == Command::Erase;
-            Progress.Begin(phase == chip::Phase::Read    ? "read"
-                           : phase == chip::Phase::Write ? (erase ? "erase" : "write")
-                                                         : "verify",
-                           bytes);
-        };
+    // Before any transaction: a cable whose status cannot follow a line is refused here, with
+    // nothing written.
+    if (const bus::AdapterReport r = Master->SelfTest(); !r.Usable())
+        return Error(ExitBus, bus::Describe(r));
+    if (Request.Chip) {
+        MakeChip();
         if (chip::Outcome o = Chip->Recover(); !o.Ok())
             return Fail(o);
     }
     return ExitOk;
 }
 
+void Session::MakeChip() {
+    {
+        Chip.emplace(*Master, *Request.Chip, Request.Address);
+        Chip->StopRequested = [] { return platform::TerminationSignals::Received() != 0; };
+        Chip->Progress = [this](std::uint64_t n) {
+            Answered = true;
+            Progress.Add(n);
+        };
+        Chip->PhaseBegins = [this](chip::Phase phase, std::uint64_t bytes) {
+            Phase = phase;
+            const bool erase = Request.Action == Command::Erase;
+            Progress.Begin(phase == chip::Phase::Read    ? "read"
+                           : phase == chip::Phase::Write ? (erase ? "erase" : "write")
+                                                         : "verify",
+                           bytes);
+        };
+    }
+}
+
+// The reason a bus line or the port does not work, or nothing when they work.
+std::optional<std::string> StuckLine(chip::Fault fault, const chip::TFastMaster& master) {
+    switch (fault) {
+    case chip::Fault::SclLow:
+        return "SCL reads low although the programmer releases it: the bus is stuck (a device "
+               "holds SCL low, the line is shorted to ground, or the adapter has no power)";
+    case chip::Fault::SdaLow:
+        return std::string("SDA stays low after nine clock pulses and a STOP: the line is "
+                           "shorted to ground, or a device on the bus holds it") +
+               (master.Adapter.Report().SdaFollowed ? "" : ", or the adapter cannot read CTS");
+    case chip::Fault::PortLost:
+        return "the port stopped working (" + master.Serial->LastErrorDesc +
+               "): was the cable pulled out?";
+    case chip::Fault::SdaStuckHigh:
+        return "SDA reads high although the programmer pulls it low: the adapter's SDA driver "
+               "does not work";
+    default:
+        return std::nullopt;
+    }
+}
+
 // Reports what ended the work early and leaves the bus as idle as it can be.
 int Session::Fail(const chip::Outcome& o) {
-    using chip::Fault;
-    const std::string chipName = O.Chip ? O.Chip->Name : "chip";
-    switch (o.What) {
-    case Fault::None:
+    if (o.Ok())
         return ExitOk;
-    case Fault::SclLow:
-        return Error(ExitBus, "SCL reads low although the programmer releases it: the line is "
-                              "shorted to ground, or the adapter has no power");
-    case Fault::SdaLow:
-        return Error(ExitBus, "SDA stays low after nine clock pulses and a STOP: the line is "
-                              "shorted to ground, or a device on the bus holds it");
-    case Fault::SdaStuckHigh:
-        return Error(ExitBus, "SDA reads high although the programmer pulls it low: the "
-                              "adapter's SDA driver does not work");
-    default:
-        break;
-    }
-    // The bus works: leave it idle, with any write cycle finished, before the port goes.
-    if (Chip) {
-        Chip->Recover();
-        if (o.What == Fault::Interrupted && !Chip->Written().empty())
-            Chip->WaitReady();
-    }
-    switch (o.What) {
-    case Fault::NoAnswer:
-        if (!Answered && Chip && Chip->Written().empty())
-            return Error(ExitNoChip, "no chip answers at address " + std::to_string(O.Address) +
-                                         " (control byte " + Hex(o.Control, 2) + ") on '" + O.Port +
-                                         "': is the " + chipName +
-                                         " in place and --address right?");
-        return Error(ExitNoChip, "the " + chipName + " stopped answering (control byte " +
-                                     Hex(o.Control, 2) + " refused for 10 ms, at " +
-                                     Hex(o.Address) + ")");
-    case Fault::Refused:
-        return Error(ExitNoChip, "the " + chipName + " refused the byte for " + Hex(o.Address) +
-                                     (Chip && !Chip->Written().empty()
-                                          ? "; written before: " + Ranges(Chip->Written())
-                                          : std::string()));
-    case Fault::Interrupted: {
-        Progress.End();
-        std::string text = "programator-cli: interrupted";
-        const bool written = Chip && !Chip->Written().empty();
-        if ((O.Action == Command::Write || O.Action == Command::Erase) &&
-            Phase == chip::Phase::Verify)
-            text += " during the verify: the chip holds the new data at " +
-                    Ranges(Chip->Written()) + ", not verified";
-        else if (O.Action == Command::Write || O.Action == Command::Erase)
-            text += written ? ": the chip holds the new data at " + Ranges(Chip->Written()) +
-                                  "; the rest was not written"
-                            : ": nothing was written";
-        else if (O.Action == Command::Read)
-            text += ": '" + O.File + "' was left as it was";
-        C.Err << text << '\n';
-        return InterruptExit(InterruptRequested);
-    }
-    default:
-        return ExitBus;
-    }
+    if (auto line = StuckLine(o.What, *Master))
+        return Error(ExitBus, *line + WrittenSoFar());
+    LeaveIdle(o.What);
+    if (o.What == chip::Fault::Interrupted)
+        return Interrupted();
+    return Error(ExitNoChip, Refusal(o));
+}
+
+void Session::LeaveIdle(chip::Fault fault) {
+    if (!Chip)
+        return;
+    Chip->Recover();
+    if (fault == chip::Fault::Interrupted && !Chip->Written().empty())
+        Chip->WaitReady();
+}
+
+std::string Session::Refusal(const chip::Outcome& o) const {
+    const std::string chipName = Request.Chip ? Request.Chip->Name : "chip";
+    const bool written = Chip && !Chip->Written().empty();
+    if (o.What == chip::Fault::NoAnswer && !Answered && Chip && !written)
+        return "no chip answers at address " + std::to_string(Request.Address) + " (control byte " +
+               Hex(o.Control, 2) + ") on '" + Port + "': is the " + chipName +
+               " in place and --address right?";
+    if (o.What == chip::Fault::NoAnswer)
+        return "the " + chipName + " stopped answering (control byte " + Hex(o.Control, 2) +
+               " refused for " + std::to_string(Chip->PollingLimitNs() / 1'000'000) + " ms, at " +
+               Hex(o.Address) + ")" + WrittenSoFar();
+    return "the " + chipName + " refused the byte for " + Hex(o.Address) + WrittenSoFar();
+}
+
+int Session::Interrupted() {
+    Progress.End();
+    std::string text = "programator-cli: interrupted";
+    const bool changing = Request.Action == Command::Write || Request.Action == Command::Erase;
+    const bool written = Chip && !Chip->Written().empty();
+    if (changing && Phase == chip::Phase::Verify)
+        text += " during the verify: the chip holds the new data at " + Ranges(Chip->Written()) +
+                ", not verified";
+    else if (changing)
+        text += written ? ": the chip holds the new data at " + Ranges(Chip->Written()) +
+                              "; the rest was not written"
+                        : ": nothing was written";
+    else if (Request.Action == Command::Read)
+        text += ": '" + Request.File + "' was left as it was";
+    Streams.Err << text << '\n';
+    Failure = text.substr(std::string("programator-cli: ").size());
+    return InterruptExit(platform::TerminationSignals::Received());
+}
+
+int Session::Untouched(const std::string& reason) {
+    Progress.End();
+    Streams.Err << "programator-cli: interrupted: " << reason << "; nothing was touched\n";
+    return InterruptExit(platform::TerminationSignals::Received());
 }
 
 std::string Session::Summary(const std::string& what, std::uint64_t bytes) const {
@@ -221,13 +381,14 @@ std::string Session::Summary(const std::string& what, std::uint64_t bytes) const
     char text[64];
     std::snprintf(text, sizeof text, " in %.2f s (%s)", seconds,
                   Rate(seconds > 0 ? static_cast<double>(bytes) / seconds : 0).c_str());
-    return what + text;
+    return what + text + (Crc ? ", CRC-32 " + chip::CrcText(*Crc) : std::string());
 }
 
 int Session::Detect() {
     if (int code = Open())
         return code;
     const chip::DetectResult r = chip::Detect(*Master);
+    Say(bus::Describe(Master->Adapter.Report()) + "; " + chip::ReachText(*Master));
     Say(std::string("SDA ") + (r.SdaHigh ? "high" : "low") + ", SCL " +
         (r.SclHigh ? "high" : "low"));
     if (!r.Bus.Ok())
@@ -235,22 +396,26 @@ int Session::Detect() {
     if (r.Answering.empty())
         return Error(ExitNoChip, "no chip answers at any of the eight addresses (control bytes "
                                  "0xA0..0xAE) on '" +
-                                     O.Port + "'");
+                                     Port + "'");
+    Answering = r.Answering;
     for (int a : r.Answering)
         Say("chip address " + std::to_string(a) + " (control byte " +
-            Hex(static_cast<std::uint32_t>(0xA0 | a << 1), 2) + ") answers");
-    // The small chips use the address bits for their blocks, and the 24LC01B..16B ignore the
-    // rest, so one chip may fill the list.
-    if (O.Chip && O.Chip->AddressBytes == 1 && r.Answering.size() > 1) {
-        const std::string one = "one " + O.Chip->Name + " answers at ";
+            Hex(bus::ControlByte(static_cast<std::uint32_t>(a), false), 2) + ") answers");
+    // The small and the megabit chips use address bits for their blocks, and the 24LC01B..16B
+    // ignore the rest, so one chip may fill the list.
+    if (Request.Chip && (Request.Chip->AddressBytes == 1 || Request.Chip->BlockBits > 0) &&
+        r.Answering.size() > 1) {
+        const std::string one = "one " + Request.Chip->Name + " answers at ";
         const std::string ignoring =
-            " if it ignores the address pins, as the " + O.Chip->Name + "B does";
-        if (O.Chip->BlockBits == 3)
+            Request.Chip->AddressBytes == 1
+                ? " if it ignores the address pins, as the " + Request.Chip->Name + "B does"
+                : std::string();
+        if (Request.Chip->BlockBits == 3)
             Say(one + "all eight addresses: its control byte carries the block number");
-        else if (O.Chip->BlockBits > 0)
-            Say(one + std::to_string(1 << O.Chip->BlockBits) +
-                " addresses, since its control byte carries the block number, and at all eight" +
-                ignoring);
+        else if (Request.Chip->BlockBits > 0)
+            Say(one + std::to_string(1 << Request.Chip->BlockBits) +
+                " addresses, since its control byte carries the block number" +
+                (ignoring.empty() ? "" : ", and at all eight" + ignoring));
         else
             Say(one + "all eight addresses" + ignoring);
     }
@@ -259,84 +424,121 @@ int Session::Detect() {
 
 int Session::Differs(const chip::Difference& diff, const std::string& against) {
     Progress.End();
-    C.Err << "programator-cli: verify failed at " << Hex(diff.Address) << ": the chip holds "
-          << Hex(diff.Found, 2) << ", " << against << " " << Hex(diff.Expected, 2) << "; "
-          << diff.Count << (diff.Count == 1 ? " byte differs" : " bytes differ") << '\n';
+    Failure = "verify failed at " + Hex(diff.Address) + ": the chip holds " + Hex(diff.Found, 2) +
+              ", " + against + " " + Hex(diff.Expected, 2) + "; " + std::to_string(diff.Count) +
+              (diff.Count == 1 ? " byte differs" : " bytes differ");
+    if (!Repeating)
+        Streams.Err << "programator-cli: " << Failure << '\n';
     return ExitDiffers;
 }
 
 int Session::ReadChip() {
     chip::OutputFile file;
-    if (auto error = file.Create(O.File))
+    if (auto error = file.Create(Request.File))
         return Error(ExitFile, *error);
     if (int code = Open())
         return code;
-    const std::uint32_t length = O.Length.value_or(O.Chip->Capacity - O.Offset);
-    chip::Image whole = {{O.Offset, std::vector<std::uint8_t>(length)}};
+    const std::uint32_t length = Request.Length.value_or(Request.Chip->Capacity - Request.Offset);
+    chip::Image whole = {{Request.Offset, std::vector<std::uint8_t>(length)}};
     std::vector<std::vector<std::uint8_t>> found;
     if (chip::Outcome o = Chip->ReadImage(chip::Phase::Read, whole, found); !o.Ok())
         return Fail(o);
+    Crc = chip::Crc32(found[0]);
     Progress.End();
-    Master->Release();
-    std::string hex;
+    ClosePort();
+    std::string text;
     std::span<const std::uint8_t> bytes = found[0];
-    if (chip::FormatFor(O.File, O.FileFormat) == chip::Format::Hex) {
-        hex = chip::FormatIntelHex(O.Offset, found[0]);
-        bytes = {reinterpret_cast<const std::uint8_t*>(hex.data()), hex.size()};
-    }
+    chip::Format format = chip::FormatFor(Request.File, Request.FileFormat);
+    if (format == chip::Format::Hex)
+        text = chip::FormatIntelHex(Request.Offset, found[0]);
+    else if (format == chip::Format::SRecord)
+        text = chip::FormatSRecords(Request.Offset, found[0]);
+    else
+        format = chip::Format::Raw;
+    if (!text.empty())
+        bytes = {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
     if (auto error = file.Commit(bytes))
         return Error(ExitFile, *error);
-    Say(Summary("read " + std::to_string(length) + " bytes of the " + O.Chip->Name + " into '" +
-                    O.File + "'",
+    Say(Summary("read " + Bytes(length) + " of the " + Request.Chip->Name + " into " +
+                    Described(Request.File, format),
                 length));
     return ExitOk;
 }
 
 int Session::WriteChip() {
     chip::Image image;
-    const bool erase = O.Action == Command::Erase;
+    const bool erase = Request.Action == Command::Erase;
     if (erase) {
-        const std::uint32_t length = O.Length.value_or(O.Chip->Capacity - O.Offset);
-        image = {{O.Offset, std::vector<std::uint8_t>(length, O.Fill)}};
+        const std::uint32_t length =
+            Request.Length.value_or(Request.Chip->Capacity - Request.Offset);
+        image = {{Request.Offset, std::vector<std::uint8_t>(length, Request.Fill)}};
     } else if (auto error =
-                   chip::LoadImage(O.File, O.FileFormat, O.Offset, O.Length, *O.Chip, image)) {
-        return Error(ExitFile, *error);
+                   chip::LoadImage(Request.File, Request.FileFormat, Request.Offset, Request.Length,
+                                   *Request.Chip, image, &Format, &Waited)) {
+        return Waited ? Untouched(*error) : Error(ExitFile, *error);
     }
+    // The number is taken once the port works, so that a port that cannot be opened takes none.
     if (int code = Open())
         return code;
+    std::optional<SerialClaim> claim;
+    if (Request.Serial) {
+        std::uint64_t number = 0;
+        if (auto problem = S.Take(number))
+            return Error(ExitFile, *problem);
+        claim.emplace(S, number);
+        const auto bytes = chip::EncodeSerial(*Request.Serial, number);
+        if (!bytes)
+            return Error(ExitUsage, "serial number " + std::to_string(number) +
+                                        " does not fit in the " +
+                                        std::to_string(Request.Serial->Length) +
+                                        " bytes of --serial (at most " +
+                                        std::to_string(chip::LargestSerial(*Request.Serial)) + ")");
+        chip::PutBytes(image, Request.Serial->Address, *bytes);
+        Serial = number;
+    }
+    Crc = ImageCrc(image);
     const std::uint64_t total = chip::ByteCount(image);
     chip::WriteReport report;
-    const chip::WriteOptions options{O.ByteWrite, O.OnlyChanged, !O.NoVerify};
+    const chip::WriteOptions options{Request.ByteWrite, Request.OnlyChanged, !Request.NoVerify};
     if (chip::Outcome o = Chip->WriteImage(image, options, report); !o.Ok())
         return Fail(o);
     if (report.Diff)
         return Differs(*report.Diff, erase ? "the fill" : "the file");
     Progress.End();
-    Master->Release();
+    ClosePort();
+    if (claim)
+        if (auto problem = claim->Commit())
+            return Error(ExitFile, "the chip verified with serial number " +
+                                       std::to_string(*Serial) + ", but " + *problem);
     const chip::Image& toWrite = report.Written;
     const std::uint64_t changed = chip::ByteCount(toWrite);
-    const std::string from = " from " + Hex(image.front().Address);
+    const std::string source = erase ? "" : " from " + Described(Request.File, Format);
     std::string what;
     if (toWrite.empty())
-        what = "the " + O.Chip->Name + " already holds these " + std::to_string(total) + " bytes" +
-               from + ": nothing written,";
+        what = "the " + Request.Chip->Name + " already holds these " + Bytes(total) + " at " +
+               RangeList(RangesOf(image)) + source + ": nothing written,";
     else if (erase)
-        what = "erased " + std::to_string(changed) + " bytes of the " + O.Chip->Name + from +
-               " to " + Hex(O.Fill, 2);
+        what = "erased " + Bytes(changed) + " of the " + Request.Chip->Name + " at " +
+               RangeList(RangesOf(toWrite)) + ", each byte now " + Hex(Request.Fill, 2);
     else
-        what = "wrote " + std::to_string(changed) + " bytes to the " + O.Chip->Name + from;
+        what = "wrote " + Bytes(changed) + " to the " + Request.Chip->Name + " at " +
+               RangeList(RangesOf(toWrite));
     if (!toWrite.empty() && changed != total)
-        what += " (the pages that differed, of " + std::to_string(total) + " bytes)";
+        what += " (the pages that differed, of " + Bytes(total) + ")";
     if (!toWrite.empty())
-        what += O.NoVerify ? ", not verified" : ", verified";
+        what += source;
+    if (!toWrite.empty())
+        what += Request.NoVerify ? ", not verified" : ", verified";
     Say(Summary(what, total));
     return ExitOk;
 }
 
 int Session::VerifyChip() {
     chip::Image image;
-    if (auto error = chip::LoadImage(O.File, O.FileFormat, O.Offset, O.Length, *O.Chip, image))
-        return Error(ExitFile, *error);
+    if (auto error = chip::LoadImage(Request.File, Request.FileFormat, Request.Offset,
+                                     Request.Length, *Request.Chip, image, &Format, &Waited))
+        return Waited ? Untouched(*error) : Error(ExitFile, *error);
+    Crc = ImageCrc(image);
     if (int code = Open())
         return code;
     std::optional<chip::Difference> diff;
@@ -345,16 +547,16 @@ int Session::VerifyChip() {
     if (diff)
         return Differs(*diff, "the file");
     Progress.End();
-    Master->Release();
+    ClosePort();
     const std::uint64_t total = chip::ByteCount(image);
-    Say(Summary("the " + O.Chip->Name + " matches '" + O.File + "' in all " +
-                    std::to_string(total) + " bytes,",
+    Say(Summary("the " + Request.Chip->Name + " matches " + Described(Request.File, Format) +
+                    " in all " + Bytes(total) + ",",
                 total));
     return ExitOk;
 }
 
-int Session::Run() {
-    switch (O.Action) {
+int Session::RunCommand() {
+    switch (Request.Action) {
     case Command::Detect:
         return Detect();
     case Command::Read:
@@ -366,6 +568,125 @@ int Session::Run() {
         return WriteChip();
     }
     return ExitUsage;
+}
+
+int Session::Run() {
+    if (Request.Repeat)
+        return Repeat();
+    return Report(RunCommand());
+}
+
+int Session::Report(int code) {
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - Began).count();
+    const std::string result = code == ExitOk ? "OK" : Failure.empty() ? "failed" : Failure;
+    if (Request.Json) {
+        char time[32];
+        std::snprintf(time, sizeof time, "%.2f", seconds);
+        std::string line =
+            "{\"port\":" + Json(Port) +
+            ",\"chip\":" + (Request.Chip ? Json(Request.Chip->Name) : std::string("null")) +
+            ",\"command\":" + Json(std::string(CommandName(Request.Action))) +
+            ",\"status\":" + std::to_string(code) + ",\"result\":" + Json(result) +
+            ",\"serial\":" + (Serial ? std::to_string(*Serial) : "null") +
+            ",\"crc32\":" + (Crc && code == ExitOk ? Json(chip::CrcText(*Crc)) : "null") +
+            ",\"seconds\":" + time;
+        if (Request.Action == Command::Detect) {
+            line += ",\"answering\":[";
+            for (std::size_t i = 0; i < Answering.size(); ++i)
+                line += (i ? "," : "") + std::to_string(Answering[i]);
+            line += "]";
+        }
+        Streams.Out << line << "}\n" << std::flush;
+    }
+    if (S.Log && Request.Action != Command::Detect) {
+        chip::LogEntry entry{std::chrono::system_clock::now(),
+                             Port,
+                             Request.Chip ? Request.Chip->Name : std::string(),
+                             std::string(CommandName(Request.Action)),
+                             Serial,
+                             code == ExitOk ? Crc : std::nullopt,
+                             result,
+                             seconds};
+        if (auto problem = S.Log->Append(entry)) {
+            Streams.Err << "programator-cli: error: " << *problem << '\n';
+            code = MostSerious(code, ExitFile);
+        }
+    }
+    return code;
+}
+
+bool Session::Probe() {
+    Master->Start();
+    const bool answers =
+        Master->WriteByte(chip::ControlByte(*Request.Chip, Request.Address, 0, false));
+    Master->Stop(); // no address byte: nothing is written
+    return answers;
+}
+
+int Session::Repeat() {
+    // A file that cannot be had fails the run before the first chip, not each chip.
+    if (Request.Action != Command::Erase) {
+        chip::Image image;
+        if (auto error = chip::LoadImage(Request.File, Request.FileFormat, Request.Offset,
+                                         Request.Length, *Request.Chip, image))
+            return Error(ExitFile, *error);
+    }
+    if (int code = Open())
+        return code;
+    Repeating = true;
+    int worst = ExitOk, number = 0;
+    chip::RepeatHooks hooks;
+    hooks.Present = [this] { return Probe(); };
+    hooks.Pause = [this] {
+        if (Streams.Pause)
+            Streams.Pause();
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    };
+    hooks.StopRequested = [] { return platform::TerminationSignals::Received() != 0; };
+    hooks.Program = [&] {
+        ++number;
+        Began = std::chrono::steady_clock::now();
+        Answered = false;
+        Failure.clear();
+        Crc.reset();
+        Serial.reset();
+        MakeChip();
+        int code = ExitOk;
+        if (chip::Outcome o = Chip->Recover(); !o.Ok())
+            code = Fail(o);
+        else
+            code = RunCommand();
+        Progress.End();
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - Began).count();
+        if (!Request.Quiet && !Request.Json) {
+            char time[32];
+            std::snprintf(time, sizeof time, "%.2f s", seconds);
+            std::string line = "chip " + std::to_string(number) + ": " +
+                               (code == ExitOk ? std::string("OK") : "FAILED: " + Failure);
+            if (Serial)
+                line += ", serial " + std::to_string(*Serial) +
+                        (code == ExitOk ? std::string() : " not used");
+            if (Crc && code == ExitOk)
+                line += ", CRC-32 " + chip::CrcText(*Crc);
+            Streams.Out << line << ", " << time << '\n' << std::flush;
+        }
+        code = Report(code);
+        worst = MostSerious(worst, code);
+        return chip::ChipResult{code == ExitOk, code >= 128};
+    };
+    const chip::RepeatSummary summary = chip::RunRepeat(hooks);
+    Repeating = false;
+    Progress.End();
+    Master->CloseIdle();
+    if (Request.Json)
+        Streams.Out << "{\"port\":" << Json(Port) << ",\"programmed\":" << summary.Programmed
+                    << ",\"failed\":" << summary.Failed << "}\n";
+    else if (!Request.Quiet)
+        Streams.Out << summary.Programmed << " programmed, " << summary.Failed << " failed\n";
+    return worst;
 }
 
 } // namespace
@@ -389,9 +710,31 @@ int Run(const std::vector<std::string>& args, Console& console) {
                        "There is NO WARRANTY, to the extent permitted by law.\n";
         return ExitOk;
     }
-    InterruptGuard interrupt;
-    Session session(options, console);
-    return session.Run();
+    platform::TerminationSignals interrupt;
+    Shared shared(options);
+    if (options.Ports.size() <= 1) {
+        Session session(options, console, options.Port, shared);
+        return session.Run();
+    }
+    // One thread per port, each with its own master and timing; their lines are prefixed with
+    // the port, their progress lines drawn one under the other.
+    SharedTerminal terminal(console.Out, console.Err, console.ErrIsTerminal && !options.Quiet,
+                            options.Ports.size());
+    const auto codes = chip::RunOnEachPort(options.Ports, [&](std::size_t i) {
+        const std::string prefix = options.Ports[i] + ": ";
+        PortLines out(terminal, false, prefix), err(terminal, true, prefix);
+        PortProgress progress(terminal, i, prefix);
+        Console own{out, err, false, console.Pause, &progress};
+        Session session(options, own, options.Ports[i], shared);
+        const int code = session.Run();
+        out.flush();
+        err.flush();
+        return code;
+    });
+    int worst = ExitOk;
+    for (int code : codes)
+        worst = MostSerious(worst, code);
+    return worst;
 }
 
 } // namespace cli

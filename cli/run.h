@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -25,6 +26,11 @@ struct Console {
     std::ostream& Out;
     std::ostream& Err;
     bool ErrIsTerminal = false;
+    // --repeat's wait between two looks for a chip (100 ms when empty); a test's seam that moves
+    // a manual clock and takes a chip out or puts one in.
+    std::function<void()> Pause = {};
+    // Where the progress line goes, drawn whatever ErrIsTerminal says (one port among several).
+    std::ostream* ProgressTo = nullptr;
 };
 
 // The whole program for the arguments after its name; returns the exit status. Bad arguments

@@ -18,11 +18,14 @@ foreach(dll IN LISTS programmer_runtime_dlls)
 endforeach()
 list(REMOVE_DUPLICATES programmer_dll_folders)
 
+# Qt's folder: its DLLs, and beside them the plugins and translations it loads.
+set(programmer_qt_folder "")
 if(PROGRAMMER_GUI)
     find_package(Qt6 REQUIRED COMPONENTS Core)
     get_target_property(qt_core_dll Qt6::Core IMPORTED_LOCATION_RELEASE)
     get_filename_component(folder ${qt_core_dll} DIRECTORY)
     list(PREPEND programmer_dll_folders ${folder})
+    get_filename_component(programmer_qt_folder ${folder} DIRECTORY)
 endif()
 
 if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
@@ -31,6 +34,10 @@ if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
     foreach(folder IN LISTS programmer_dll_folders)
         list(APPEND emulator --dll-path ${folder})
     endforeach()
+    # Readable in the sandbox wherever it lies (a Qt cache under /tmp too).
+    if(programmer_qt_folder)
+        list(APPEND emulator --readable ${programmer_qt_folder})
+    endif()
     set(CMAKE_CROSSCOMPILING_EMULATOR ${emulator})
 endif()
 

@@ -57,6 +57,12 @@ bool FileExists(const std::string& fileName);
 // system (Windows refuses to delete it, and on POSIX we refuse the same).
 bool RemoveFile(const std::string& fileName);
 
+#ifdef _WIN32
+// True when the name leads into Windows' device namespace (NUL, CON, COM1, \\.\pipe\...): found
+// from the text alone, since opening a device to ask would already act on it.
+bool NamesADevice(const std::string& fileName);
+#endif
+
 // The full path of `fileName`: a relative path is taken against the current folder, "." and
 // ".." are resolved by name (links are not followed), and repeated separators are merged.
 std::string ExpandFileName(const std::string& fileName);
@@ -65,5 +71,11 @@ std::string ExpandFileName(const std::string& fileName);
 // violation (without its full stop, which the error box adds).
 inline constexpr const char* FileInUseReason =
     "The process cannot access the file because it is being used by another process";
+
+// Throws the stream's error for a file that cannot be had in `mode`: EFCreateError ("Cannot
+// create file "%s". %s") for FileMode::CreateReadWrite, EFOpenError ("Cannot open file "%s".
+// %s") otherwise. For the systems' back ends.
+[[noreturn]] void ThrowFileError(FileMode mode, const std::string& fullName,
+                                 const std::string& reason);
 
 } // namespace platform

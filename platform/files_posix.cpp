@@ -24,10 +24,7 @@ std::string Reason(int code) {
 }
 
 [[noreturn]] void Fail(FileMode mode, const std::string& fullName, int code) {
-    const std::string text = "\"" + fullName + "\". " + Reason(code);
-    if (mode == FileMode::CreateReadWrite)
-        throw EFCreateError("Cannot create file " + text);
-    throw EFOpenError("Cannot open file " + text);
+    ThrowFileError(mode, fullName, Reason(code));
 }
 
 // Opens without blocking (a FIFO without a writer would otherwise hang the open), then lets the

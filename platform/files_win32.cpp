@@ -23,10 +23,7 @@ std::string Reason(DWORD code) {
 }
 
 [[noreturn]] void Fail(FileMode mode, const std::string& fullName, DWORD code) {
-    const std::string text = "\"" + fullName + "\". " + Reason(code);
-    if (mode == FileMode::CreateReadWrite)
-        throw EFCreateError("Cannot create file " + text);
-    throw EFOpenError("Cannot open file " + text);
+    ThrowFileError(mode, fullName, Reason(code));
 }
 
 HANDLE AsHandle(void* handle) {
@@ -106,7 +103,7 @@ std::wstring FullPath(const std::wstring& name) {
 // CON, COMn ...) expand to \\.\NAME, and \\.\ and \\?\ (other than a drive or a share after
 // it) name devices and pipes directly. Found from the text alone, since opening a device to ask
 // would already act on it.
-bool NamesADevice(const std::wstring& name) {
+bool NamesADeviceW(const std::wstring& name) {
     const std::wstring full = FullPath(name);
     if (full.starts_with(L"\\\\.\\"))
         return true;
@@ -119,11 +116,15 @@ bool NamesADevice(const std::wstring& name) {
 
 } // namespace
 
+bool NamesADevice(const std::string& fileName) {
+    return !fileName.empty() && NamesADeviceW(win32::Widen(fileName));
+}
+
 bool FileExists(const std::string& fileName) {
     if (fileName.empty())
         return false;
     const std::wstring wide = win32::Widen(fileName);
-    if (NamesADevice(wide))
+    if (NamesADeviceW(wide))
         return false;
     DWORD attributes = ::GetFileAttributesW(wide.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <map>
 
 namespace platform {
@@ -74,6 +75,18 @@ std::shared_ptr<VirtualPort> ResolveVirtualPort(const std::string& name, SerialE
     return chosen ? (*chosen)(name, error) : nullptr;
 }
 
+std::string TtyDriverName(const std::string& device, const std::string& sysfsRoot) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::path path = fs::weakly_canonical(fs::path(device), ec);
+    if (ec)
+        path = device;
+    const fs::path link =
+        fs::path(sysfsRoot) / "class" / "tty" / path.filename() / "device" / "driver";
+    const fs::path target = fs::read_symlink(link, ec);
+    return ec ? std::string() : target.filename().string();
+}
+
 ScopedVirtualPort::ScopedVirtualPort(std::string name, std::shared_ptr<VirtualPort> port)
     : Name(std::move(name)) {
     RegisterVirtualPort(Name, std::move(port));
@@ -135,6 +148,7 @@ void TBlockSerial::Connect(const std::string& comPort) {
     device->SetOutput(ModemOutput::Dtr, true);
     device->Purge();
     Device = std::move(device);
+    FailedCalls = 0;
     Record({});
 }
 
@@ -148,14 +162,16 @@ void TBlockSerial::CloseSocket() {
     Record({});
 }
 
+// A line change that fails is counted, not reported: the bus sees it as a line that did not
+// move, and whoever watches FailedCalls decides what that means.
 void TBlockSerial::SetDTR(bool asserted) {
-    if (Device)
-        Device->SetOutput(ModemOutput::Dtr, asserted);
+    if (Device && Device->SetOutput(ModemOutput::Dtr, asserted))
+        ++FailedCalls;
 }
 
 void TBlockSerial::SetRTS(bool asserted) {
-    if (Device)
-        Device->SetOutput(ModemOutput::Rts, asserted);
+    if (Device && Device->SetOutput(ModemOutput::Rts, asserted))
+        ++FailedCalls;
 }
 
 ModemStatus TBlockSerial::ReadStatus() {
@@ -166,10 +182,18 @@ ModemStatus TBlockSerial::ReadStatus() {
     else
         error = Device->ReadStatus(status);
     if (error) {
+        if (Device)
+            ++FailedCalls;
         Record(error);
         return {}; // an unreadable status word counts as 0: no line asserted
     }
     return status;
+}
+
+bool TBlockSerial::ReadLines(ModemStatus& status) {
+    const int failed = FailedCalls;
+    status = ReadStatus();
+    return Device && FailedCalls == failed;
 }
 
 bool TBlockSerial::CTS() {

@@ -21,17 +21,12 @@ public:
     TBlockSerial(const TBlockSerial&) = delete;
     TBlockSerial& operator=(const TBlockSerial&) = delete;
 
-    // Errors are reported, never raised, and opening does not wait for DSR or CTS.
-    const bool RaiseExcept = false;
-    const bool TestDSR = false;
-    const bool TestCTS = false;
-
     int LastError = 0;
     std::string LastErrorDesc;
 
     // Opens `comPort` by name: a registered virtual port, a numbered serial port ("com1",
     // "/dev/ttyS0"), or a device path. While a port is held, fails with ErrPortAlreadyOpen and
-    // keeps the held port.
+    // keeps the held port. It does not wait for DSR or CTS.
     void Connect(const std::string& comPort);
     void CloseSocket();
     bool InstanceActive() const { return Device != nullptr; }
@@ -40,6 +35,14 @@ public:
     void SetRTS(bool asserted);
     bool CTS();
     bool DSR();
+    // Both status lines from one read of the modem status; false (and LastError set) when the
+    // status could not be read, and then both read as not asserted.
+    bool ReadLines(ModemStatus& status);
+    // The driver behind the held port (SerialDevice::Driver), "" without one.
+    std::string Driver() const { return Device ? Device->Driver() : std::string(); }
+    // Line changes and status reads that failed on the held port since it was opened: a cable
+    // pulled out fails every call from then on.
+    int FailedCalls = 0;
 
 private:
     void Record(const SerialError& error);

@@ -42,7 +42,15 @@ public:
     virtual SerialError SetOutput(ModemOutput line, bool asserted) = 0;
     virtual SerialError ReadStatus(ModemStatus& status) = 0;
     virtual SerialError Purge() = 0; // discards both data queues
+    // The name of the system's driver behind the port ("ftdi_sio", "ch341", "cdc_acm"), for
+    // messages about what the adapter can do; "" when it is not known.
+    virtual std::string Driver() const { return ""; }
 };
+
+// The driver of a terminal device on Linux: the last part of the link
+// <sysfsRoot>/class/tty/NAME/device/driver, NAME being the device's name with any links
+// resolved (a /dev/serial/by-id link names its ttyUSB). "" when there is none.
+std::string TtyDriverName(const std::string& device, const std::string& sysfsRoot = "/sys");
 
 // A device that exists only inside this process (the simulated programmer). Opening it must be
 // exclusive exactly like a real port: while a device from Open() is alive, Open() fails.

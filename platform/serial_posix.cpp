@@ -172,7 +172,8 @@ bool TakePortLock(const std::string& device, PortLock& lock, SerialError& error)
 
 class PosixDevice final : public SerialDevice {
 public:
-    PosixDevice(int fd, PortLock lock) : Lock(std::move(lock)), Fd(fd) {}
+    PosixDevice(int fd, PortLock lock, std::string driver)
+        : Lock(std::move(lock)), Fd(fd), DriverName(std::move(driver)) {}
     // The port is released first and its lock file after it.
     ~PosixDevice() override {
         ::ioctl(Fd, TIOCNXCL);
@@ -202,9 +203,12 @@ public:
         return {};
     }
 
+    std::string Driver() const override { return DriverName; }
+
 private:
     PortLock Lock;
     int Fd;
+    std::string DriverName;
 };
 
 } // namespace
@@ -280,7 +284,7 @@ std::unique_ptr<SerialDevice> OpenSystemDevice(const std::string& device, Serial
         error = FromErrno(code, "cannot hold " + device + " exclusively");
         return nullptr;
     }
-    return std::make_unique<PosixDevice>(fd, std::move(lock));
+    return std::make_unique<PosixDevice>(fd, std::move(lock), TtyDriverName(device));
 }
 
 } // namespace platform

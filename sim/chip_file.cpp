@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <map>
+#include <mutex>
 
 namespace sim {
 
@@ -25,12 +26,7 @@ std::string Quoted(const std::string& name) {
 
 ChipFile::ChipFile(std::string fileName) : Name(platform::ExpandFileName(fileName)) {}
 
-ChipFile::~ChipFile() {
-    if (Lock) {
-        Lock.reset();
-        platform::RemoveFile(Name + ".lock"); // left alone if another has taken it meanwhile
-    }
-}
+ChipFile::~ChipFile() = default;
 
 std::optional<std::vector<std::uint8_t>> ChipFile::Open(const ChipType& type, std::string& error,
                                                         bool& inUse) {
@@ -42,77 +38,32 @@ std::optional<std::vector<std::uint8_t>> ChipFile::Open(const ChipType& type, st
         return std::nullopt;
     }
     try {
-        Lock = std::make_unique<platform::TFileStream>(Name + ".lock",
-                                                       platform::FileMode::CreateReadWrite);
+        const bool created = !fs::exists(fs::symlink_status(PathOf(Name), ec));
+        Held = std::make_unique<platform::HeldFile>(Name);
+        const std::int64_t size = Held->Size();
+        if (size < 0) {
+            error = "Cannot open file " + Quoted(Name) + ". Its size cannot be read";
+        } else if (size > static_cast<std::int64_t>(type.Capacity)) {
+            error = Quoted(Held->FileName()) + " holds " + std::to_string(size) +
+                    " bytes, more than the " + std::to_string(type.Capacity) + " of a " + type.Name;
+        } else {
+            Held->ReadStart(image.data(), static_cast<std::int32_t>(size));
+            if (!created || Save(image, error))
+                return image;
+        }
     } catch (const platform::Exception& e) {
         error = e.what();
         inUse = error.find(platform::FileInUseReason) != std::string::npos;
-        return std::nullopt;
     }
-    const fs::file_status status = fs::status(PathOf(Name), ec);
-    if (status.type() == fs::file_type::not_found) {
-        if (!Save(image, error))
-            return std::nullopt;
-        return image;
-    }
-    if (ec) {
-        error = "Cannot open file " + Quoted(Name) + ". " + ec.message();
-        return std::nullopt;
-    }
-    if (fs::is_directory(status)) {
-        error = "Cannot open file " + Quoted(Name) + ". It is a folder";
-        return std::nullopt;
-    }
-    if (!fs::is_regular_file(status)) {
-        error = "Cannot open file " + Quoted(Name) + ". It is not a regular file";
-        return std::nullopt;
-    }
-    try {
-        // Opened for writing too: a file that cannot be saved is refused now, not later.
-        platform::TFileStream file(Name, platform::FileMode::OpenReadWrite);
-        const std::int64_t size = file.Size();
-        if (size < 0) {
-            error = "Cannot open file " + Quoted(Name) + ". Its size cannot be read";
-            return std::nullopt;
-        }
-        if (size > static_cast<std::int64_t>(type.Capacity)) {
-            error = Quoted(Name) + " holds " + std::to_string(size) + " bytes, more than the " +
-                    std::to_string(type.Capacity) + " of a " + type.Name;
-            return std::nullopt;
-        }
-        file.ReadBuffer(image.data(), static_cast<std::int32_t>(size));
-    } catch (const platform::Exception& e) {
-        error = e.what();
-        return std::nullopt;
-    }
-    return image;
+    Held.reset();
+    return std::nullopt;
 }
 
 bool ChipFile::Save(const std::vector<std::uint8_t>& image, std::string& error) {
-    const std::string temp = Name + ".tmp";
     try {
-        platform::TFileStream file(temp, platform::FileMode::CreateReadWrite);
-        const auto size = static_cast<std::int32_t>(image.size());
-        if (file.Write(image.data(), size) != size) {
-            error = "Cannot write file " + Quoted(temp) + ". The disk may be full";
-        }
+        Held->Replace(image);
     } catch (const platform::Exception& e) {
         error = e.what();
-        return false;
-    }
-    std::error_code ec;
-    if (!error.empty()) {
-        fs::remove(PathOf(temp), ec);
-        return false;
-    }
-    // The new file keeps the old one's permissions.
-    const fs::file_status old = fs::status(PathOf(Name), ec);
-    if (!ec && fs::exists(old))
-        fs::permissions(PathOf(temp), old.permissions(), ec);
-    fs::rename(PathOf(temp), PathOf(Name), ec);
-    if (ec) {
-        error = "Cannot create file " + Quoted(Name) + ". " + ec.message();
-        fs::remove(PathOf(temp), ec);
         return false;
     }
     return true;
@@ -120,12 +71,13 @@ bool ChipFile::Save(const std::vector<std::uint8_t>& image, std::string& error) 
 
 namespace {
 
-// The programmers open on a file now, by the file's full path. Like the port registry, used
-// from one thread only.
+// The programmers open on a file now, by the file's full path. Ports are opened from several
+// threads at once when a command runs on several ports: the lock guards the map.
 std::map<std::string, std::weak_ptr<SimProgrammer>>& FilePorts() {
     static std::map<std::string, std::weak_ptr<SimProgrammer>> ports;
     return ports;
 }
+std::mutex FilePortsLock;
 
 std::string TypeList() {
     std::string list;
@@ -156,6 +108,7 @@ std::shared_ptr<platform::VirtualPort> ResolveFilePort(const std::string& name,
         return nullptr;
     }
     auto file = std::make_unique<ChipFile>(rest.substr(colon + 1));
+    std::lock_guard guard(FilePortsLock);
     auto& ports = FilePorts();
     std::erase_if(ports, [](const auto& entry) { return entry.second.expired(); });
     if (auto live = ports[file->FileName()].lock())
@@ -175,6 +128,7 @@ std::shared_ptr<platform::VirtualPort> ResolveFilePort(const std::string& name,
 }
 
 std::shared_ptr<SimProgrammer> OpenFilePort(const std::string& fileName) {
+    std::lock_guard guard(FilePortsLock);
     auto it = FilePorts().find(platform::ExpandFileName(fileName));
     return it == FilePorts().end() ? nullptr : it->second.lock();
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/files.h"
+#include "platform/held_file.h"
 #include "sim/eeprom24lc.h"
 #include "sim/simulated_programmer.h"
 
@@ -14,15 +14,15 @@ namespace sim {
 
 // A chip's contents kept in a file of its own, byte for byte from address 0.
 //
-// Opening holds "<file>.lock" beside it for the life of the object (a stream that denies
-// sharing), so that one file is one chip: a second program that asks for it is refused like a
-// held port. It then loads a file of at most the chip's capacity; bytes the file does not reach
-// read 0xFF, as on an erased chip. A larger file is refused rather than cut, so that no run of a
-// smaller chip can shorten it. A file that does not exist yet is created at once, full of 0xFF,
-// so that an unwritable folder shows at open and not at the first write cycle.
+// Opening holds the file for the life of the object (platform::HeldFile: links resolved, so two
+// names of one file are one chip), so that one file is one chip: a second program that asks for
+// it is refused like a held port. It then loads a file of at most the chip's capacity; bytes the
+// file does not reach read 0xFF, as on an erased chip. A larger file is refused rather than cut, so
+// that no run of a smaller chip can shorten it. A file that does not exist yet is created at once,
+// full of 0xFF, so that an unwritable folder shows at open and not at the first write cycle.
 //
-// Saving writes the whole image to "<file>.tmp" beside it and renames that over the file, so
-// that the file holds either the old image or the new one, whatever happens in between.
+// Saving replaces the file whole (platform::FileReplacement), so that the file holds either the
+// old image or the new one, whatever happens in between, and a link keeps leading to it.
 class ChipFile final : public ChipStore {
 public:
     explicit ChipFile(std::string fileName);
@@ -39,8 +39,8 @@ public:
     const std::string& FileName() const { return Name; }
 
 private:
-    std::string Name; // the full path
-    std::unique_ptr<platform::TFileStream> Lock;
+    std::string Name; // the full path as given
+    std::unique_ptr<platform::HeldFile> Held;
 };
 
 // The simulated programmers whose chip lives in a file, by the port name "sim:TYPE:PATH"

@@ -11,6 +11,8 @@ class Clock {
 public:
     virtual ~Clock() = default;
     virtual std::int64_t NowNs() = 0;
+    // Lets `ns` go by: how long a call into a modelled cable takes.
+    virtual void Pass(std::int64_t ns) = 0;
 };
 
 class MonotonicClock final : public Clock {
@@ -20,12 +22,18 @@ public:
                    std::chrono::steady_clock::now().time_since_epoch())
             .count();
     }
+    void Pass(std::int64_t ns) override {
+        // Busy: the calls modelled last microseconds, below the system's sleep granularity.
+        for (const std::int64_t end = NowNs() + ns; NowNs() < end;) {
+        }
+    }
 };
 
 class ManualClock final : public Clock {
 public:
     std::int64_t NowNs() override { return Now; }
     void Advance(std::int64_t ns) { Now += ns; }
+    void Pass(std::int64_t ns) override { Advance(ns); }
 
 private:
     std::int64_t Now = 0;

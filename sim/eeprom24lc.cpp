@@ -6,13 +6,27 @@
 
 namespace sim {
 
+// This table is written apart from the programmer's chip table on purpose: the simulator is the
+// model the programmer is checked against, so it follows the datasheets on its own, and a test
+// holds the two tables to agree, rather than one being derived from the other.
 const std::vector<ChipType>& ChipTypes() {
+    constexpr std::uint8_t none = 0, all = 7;
     static const std::vector<ChipType> types = {
-        {"24LC01", 128, 8, 1},         {"24LC02", 256, 8, 1},
-        {"24LC04", 512, 16, 1},        {"24LC08", 1024, 16, 1},
-        {"24LC16", 2048, 16, 1},       {"24LC32", 4 * 1024, 32, 2},
-        {"24LC64", 8 * 1024, 32, 2},   {"24LC128", 16 * 1024, 64, 2},
-        {"24LC256", 32 * 1024, 64, 2}, {"24LC512", 64 * 1024, 128, 2},
+        {"24LC00", 16, 1, 1, none, none},
+        {"24LC01", 128, 8, 1, none, none},
+        {"24LC02", 256, 8, 1, none, none},
+        {"24LC04", 512, 16, 1, 0b001, none},
+        {"24LC08", 1024, 16, 1, 0b011, none},
+        {"24LC16", 2048, 16, 1, 0b111, none},
+        {"24LC32", 4 * 1024, 32, 2, none, all},
+        {"24LC64", 8 * 1024, 32, 2, none, all},
+        {"24LC128", 16 * 1024, 64, 2, none, all},
+        {"24LC256", 32 * 1024, 64, 2, none, all},
+        {"24LC512", 64 * 1024, 128, 2, none, all},
+        {"24LC1025", 128 * 1024, 128, 2, 0b100, 0b011, true},
+        {"24LC1026", 128 * 1024, 128, 2, 0b001, 0b110, true},
+        {"AT24CM01", 128 * 1024, 256, 2, 0b001, 0b110},
+        {"AT24CM02", 256 * 1024, 256, 2, 0b011, 0b100, false, 10'000'000},
     };
     return types;
 }
@@ -26,7 +40,8 @@ std::optional<ChipType> FindChipType(const std::string& name) {
 }
 
 Eeprom24LC::Eeprom24LC(const ChipType& type, std::uint8_t chipSelect)
-    : ChipSelect(chipSelect), Kind(type), Mem(type.Capacity, 0xFF) {}
+    : ChipSelect(chipSelect), WriteCycleNs(type.WriteCycleNs), Kind(type),
+      Mem(type.Capacity, 0xFF) {}
 
 void Eeprom24LC::Update(bool sda, bool scl, std::int64_t nowNs) {
     const bool sdaWas = Sda, sclWas = Scl;
@@ -125,8 +140,12 @@ void Eeprom24LC::OnFall() {
         DriveBit();
         return;
     }
-    // A byte went out: the address counter moves on, through the whole array and round.
-    Pointer = (Pointer + 1) % Kind.Capacity;
+    // A byte went out: the address counter moves on, through the whole array and round, or
+    // round within the 64 KiB block.
+    if (Kind.ReadWrapsInBlock)
+        Pointer = (Pointer & ~0xFFFFu) | ((Pointer + 1) & 0xFFFFu);
+    else
+        Pointer = (Pointer + 1) % Kind.Capacity;
     if (MasterAck)
         DriveBit();
     else
@@ -141,7 +160,9 @@ bool Eeprom24LC::Accept(std::uint8_t byte) {
         return false;
     case State::Control: {
         const bool small = Kind.AddressBytes == 1;
-        const bool forUs = (byte & 0xF0) == 0xA0 && (small || ((byte >> 1) & 0x07) == ChipSelect);
+        const std::uint8_t places = (byte >> 1) & 0x07;
+        const bool forUs = (byte & 0xF0) == 0xA0 &&
+                           (places & Kind.SelectPlaces) == (ChipSelect & Kind.SelectPlaces);
         if (!forUs) {
             ++RefusedControlBytes;
             return false;
@@ -150,11 +171,13 @@ bool Eeprom24LC::Accept(std::uint8_t byte) {
             St = State::ReadData;
             MasterAck = false;
             ReadStarting = true; // the first bit goes out as this acknowledge clock ends
-        } else if (small) {
-            AddrHigh = static_cast<std::uint8_t>((byte >> 1) & 0x07); // the capacity masks it
-            St = State::AddressLow;
         } else {
-            St = State::AddressHigh;
+            Block = 0;
+            for (int place = 0, bit = 0; place < 3; ++place)
+                if (Kind.BlockPlaces & (1 << place))
+                    Block |= ((places >> place) & 1u) << bit++;
+            AddrHigh = 0;
+            St = small ? State::AddressLow : State::AddressHigh;
         }
         return true;
     }
@@ -163,7 +186,9 @@ bool Eeprom24LC::Accept(std::uint8_t byte) {
         St = State::AddressLow;
         return true;
     case State::AddressLow:
-        Pointer = ((static_cast<std::uint32_t>(AddrHigh) << 8) | byte) & (Kind.Capacity - 1);
+        Pointer = ((Block << (8 * Kind.AddressBytes)) |
+                   (static_cast<std::uint32_t>(AddrHigh) << 8) | byte) &
+                  (Kind.Capacity - 1);
         PageCursor = Pointer;
         Page.clear();
         St = State::WriteData;

@@ -7,15 +7,22 @@
 
 namespace sim {
 
+// One part as its datasheet describes it. The control byte is 1010 b3 b2 b1 R/W; each of b3 b2
+// b1 (the places of A2 A1 A0, bit 2 = A2 in the masks below) is compared with an address pin,
+// carries an address bit above the address bytes, or is don't-care.
 struct ChipType {
     std::string Name;
-    std::uint32_t Capacity; // bytes
-    std::uint32_t PageSize; // bytes
-    int AddressBytes;       // word-address bytes after the control byte: 1 or 2
+    std::uint32_t Capacity;       // bytes
+    std::uint32_t PageSize;       // bytes (1: byte writes only, a second byte overwrites the first)
+    int AddressBytes;             // word-address bytes after the control byte: 1 or 2
+    std::uint8_t BlockPlaces = 0; // places that carry address bits, the lowest bit first
+    std::uint8_t SelectPlaces = 7;         // places compared with the A2 A1 A0 pins
+    bool ReadWrapsInBlock = false;         // a sequential read wraps at the end of its 64 KiB block
+    std::int64_t WriteCycleNs = 5'000'000; // tWC
 };
 
-// 24LC01 .. 24LC16 (one address byte) and 24LC32 .. 24LC512 (two); nullopt for any other name
-// (compared without regard to case).
+// 24LC00 .. 24LC16 (one address byte), 24LC32 .. 24LC512, 24LC1025, 24LC1026, AT24CM01 and
+// AT24CM02 (two); nullopt for any other name (compared without regard to case).
 std::optional<ChipType> FindChipType(const std::string& name);
 const std::vector<ChipType>& ChipTypes();
 
@@ -30,10 +37,14 @@ const std::vector<ChipType>& ChipTypes();
 // Reads are current-address or, after a dummy write, random; they go on sequentially while the
 // master acknowledges, through the whole array and round to 0.
 //
-// The small chips (24LC01 .. 24LC16) have no chip-select pins and one address byte. Their
+// The small chips (24LC00 .. 24LC16) have no chip-select pins and one address byte. Their
 // control byte is 1010 B2 B1 B0 R/W: as many of the B bits as the chip needs above 256 bytes are
 // the address's high bits (B0 on the 24LC04, B1 B0 on the 24LC08, all three on the 24LC16), the
-// rest are don't-care; the 24LC01 ignores the address byte's top bit too. A read's control byte
+// rest are don't-care; the 24LC01 ignores the address byte's top bit too, the 24LC00 its top
+// four. The megabit parts take two address bytes and the bits above them in the control byte:
+// A16 in b3 on the 24LC1025 (which selects with A1 A0; its A2 pin is wired high), A16 in b1 on
+// the 24LC1026 and AT24CM01 (A2 A1 select), A17 A16 in b2 b1 on the AT24CM02 (A2 selects). The
+// 24LC1025's and 24LC1026's sequential reads stay in their 64 KiB block. A read's control byte
 // leaves the address pointer alone: a current-address read goes on from where the last access
 // ended, whatever block bits it carries.
 class Eeprom24LC {
@@ -89,7 +100,8 @@ private:
     bool MasterAck = false;
     bool ReadStarting = false; // acknowledging a read's control byte
     std::uint8_t Shift = 0;
-    std::uint8_t AddrHigh = 0; // the high address byte, or a small chip's block bits
+    std::uint8_t AddrHigh = 0; // the high address byte
+    std::uint32_t Block = 0;   // the address bits the write control byte carried
     std::uint32_t Pointer = 0;
     std::int64_t BusyUntil = 0;
 

@@ -1,5 +1,7 @@
 #include "sim/simulated_programmer.h"
 
+#include "platform/convert.h"
+#include "sim/cable.h"
 #include "sim/chip_file.h"
 
 #include <map>
@@ -143,6 +145,30 @@ std::map<std::string, std::shared_ptr<SimProgrammer>>& StandardPorts() {
 }
 } // namespace
 
+std::shared_ptr<platform::VirtualPort> ResolveSimPort(const std::string& name,
+                                                      platform::SerialError& error) {
+    const bool file = platform::UpperCase(name).rfind("SIM:", 0) == 0;
+    if (name.find(',') == std::string::npos)
+        return file ? ResolveFilePort(name, error) : nullptr;
+    std::string base, why;
+    CableModel model;
+    if (!ParseCableOptions(name, base, model, why)) {
+        error = {platform::ErrPortUnusable, why};
+        return nullptr;
+    }
+    std::shared_ptr<platform::VirtualPort> inner = platform::FindVirtualPort(base);
+    if (!inner && file)
+        inner = ResolveFilePort(base, error);
+    if (!inner) {
+        if (!error)
+            error = {platform::ErrPortUnusable,
+                     "'" + name + "': no simulated port is called '" + base + "'"};
+        return nullptr;
+    }
+    static const auto clock = std::make_shared<MonotonicClock>();
+    return std::make_shared<CablePort>(inner, model, clock);
+}
+
 void RegisterStandardPorts() {
     auto& ports = StandardPorts();
     if (!ports.empty())
@@ -153,7 +179,8 @@ void RegisterStandardPorts() {
         ports["sim:" + type.Name] = std::make_shared<SimProgrammer>(type, clock);
     for (const auto& [name, port] : ports)
         platform::RegisterVirtualPort(name, port);
-    platform::RegisterVirtualPortResolver("sim:", ResolveFilePort);
+    platform::RegisterVirtualPortResolver("sim:", ResolveSimPort);
+    platform::RegisterVirtualPortResolver("sim,", ResolveSimPort);
 }
 
 std::shared_ptr<SimProgrammer> StandardPort(const std::string& name) {

@@ -106,11 +106,17 @@ private:
 };
 
 // The virtual ports every run of the program offers: "sim" (a 24LC256) and "sim:TYPE" for each
-// chip type (24LC01, 24LC02, 24LC04, 24LC08, 24LC16, 24LC32, 24LC64, 24LC128, 24LC256,
-// 24LC512), on real monotonic time with a 5 ms write cycle. Their contents start as 0xFF and
+// chip type (24LC00 .. 24LC512, 24LC1025, 24LC1026, AT24CM01, AT24CM02), on real monotonic time
+// with each type's longest write cycle. Their contents start as 0xFF and
 // live as long as the process. Beside them, "sim:TYPE:FILE" names a programmer whose chip lives
 // in FILE (see chip_file.h). Registering twice changes nothing.
+//
+// Any of these names takes options after a comma that put a modelled USB-serial cable between
+// the program and the programmer (sim/cable.h): "sim:24LC256:chip.bin,adapter=ch341",
+// "sim,adapter=ftdi,unplug=5000", "sim:24LC64,adapter=cp210x,hold=scl".
 void RegisterStandardPorts();
+std::shared_ptr<platform::VirtualPort> ResolveSimPort(const std::string& name,
+                                                      platform::SerialError& error);
 std::shared_ptr<SimProgrammer> StandardPort(const std::string& name);
 
 } // namespace sim

@@ -20,7 +20,7 @@ function(run expected)
 endfunction()
 
 run(0 --port sim:24LC02:chip.bin --chip 24LC02 --speed 100000 write firmware.bin)
-if(NOT out MATCHES "^wrote 200 bytes to the 24LC02 from 0x0000, verified in ")
+if(NOT out MATCHES "^wrote 200 bytes to the 24LC02 at 0x0000..0x00C7 from 'firmware.bin' \\(raw bytes\\), verified in ")
     message(FATAL_ERROR "unexpected summary: ${out}")
 endif()
 if(NOT err STREQUAL "")

@@ -1,7 +1,12 @@
 // programator-cli end to end on simulated chips: what reaches the chip, what the user reads,
 // the exit status, and what is left on the bus and on disk.
+#include "chip/hexfile.h"
+#include "chip/production.h"
+#include "chip/srecord.h"
 #include "cli/options.h"
 #include "cli/run.h"
+#include "sim/simulated_programmer.h"
+#include "support/temp_folder.h"
 #include "support/timed_bench.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <set>
 #include <sstream>
 
 #ifndef _WIN32
@@ -38,6 +44,12 @@ std::vector<std::uint8_t> Slice(const std::vector<std::uint8_t>& v, std::size_t 
 
 std::size_t Lines(const std::string& text) {
     return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+// What detect prints after its first line, the adapter's.
+std::string AfterAdapterLine(const std::string& text) {
+    EXPECT_TRUE(text.starts_with("adapter: ")) << text;
+    return text.substr(text.find('\n') + 1);
 }
 
 class Cli : public ::testing::Test {
@@ -180,41 +192,51 @@ TEST_F(Cli, AllAtStandardAndFastModeTimingOnSmallAndLargeChips) {
     }
 }
 
-TEST_F(Cli, PollingWaitsOutTheWriteCycleAndGivesUpOnlyAfterTenMilliseconds) {
-    // A 3 ms write cycle: every page is polled through, none given up.
+TEST_F(Cli, PollingWaitsOutTheWriteCycleAndGivesUpOnlyAfter25Milliseconds) {
+    // A 3 ms write cycle: every page is polled through, none given up. The first cycle is
+    // polled all along; the later ones mostly asleep, with a few polls near their end.
     Use("24LC256", 3'000'000);
     ASSERT_EQ(Run({"--chip", "24LC256", "write", WriteFile("a.bin", RandomBytes(256))}),
               cli::ExitOk)
         << Err.str();
-    EXPECT_GT(Bench->Chip().RefusedControlBytes, 4 * 50);
+    // Polled all along, each of the four cycles is refused some 115 times at this speed.
+    EXPECT_GT(Bench->Chip().RefusedControlBytes, 100);
+    EXPECT_LT(Bench->Chip().RefusedControlBytes, 200);
+    EXPECT_EQ(Slice(Memory(), 0, 256), RandomBytes(256));
+
+    // An older part whose write cycle takes 10.5 ms.
+    Use("24LC256", 10'500'000);
+    ASSERT_EQ(Run({"--chip", "24LC256", "write", WriteFile("a.bin", RandomBytes(256))}),
+              cli::ExitOk)
+        << Err.str();
     EXPECT_EQ(Slice(Memory(), 0, 256), RandomBytes(256));
 
     // A chip that stays busy for 30 ms after its first page.
     Use("24LC256", 30'000'000);
     EXPECT_EQ(Run({"--chip", "24LC256", "write", WriteFile("a.bin", RandomBytes(256))}),
               cli::ExitNoChip);
-    EXPECT_NE(Err.str().find("stopped answering (control byte 0xA0 refused for 10 ms, at "
-                             "0x0040)"),
+    EXPECT_NE(Err.str().find("stopped answering (control byte 0xA0 refused for 25 ms, at "
+                             "0x0040); written before: 0x0000..0x003F (64 bytes)"),
               std::string::npos)
         << Err.str();
     EXPECT_EQ(Lines(Err.str()), 1u);
     // From the STOP that began the write cycle to the START of the attempt that decided: more
-    // than 10 ms, and only a few attempts more.
+    // than 25 ms, and only a few attempts more.
     std::int64_t firstStop = -1, lastStart = -1;
     bool sda = true, scl = true;
     for (const auto& e : Bench->Port->Edges) {
         if (scl && e.Scl && sda != e.Sda) {
             if (e.Sda && firstStop < 0)
                 firstStop = e.Ns;
-            if (!e.Sda && firstStop >= 0 && e.Ns < 30'000'000 + firstStop)
+            if (!e.Sda && firstStop >= 0 && e.Ns < 29'000'000 + firstStop)
                 lastStart = e.Ns;
         }
         sda = e.Sda;
         scl = e.Scl;
     }
     const std::int64_t attempt = 11 * 2500; // START and nine clocks at 400 kHz, and then some
-    EXPECT_GT(lastStart - firstStop, 10'000'000 + attempt / 2);
-    EXPECT_LT(lastStart - firstStop, 10'000'000 + 3 * attempt);
+    EXPECT_GT(lastStart - firstStop, 25'000'000 + attempt / 2);
+    EXPECT_LT(lastStart - firstStop, 25'000'000 + 3 * attempt);
     ExpectIdleAndReleased();
 }
 
@@ -287,7 +309,8 @@ TEST_F(Cli, ShortedLinesStopTheRunNamingTheLine) {
                 falls += scl && !e.Scl;
                 scl = e.Scl;
             }
-            EXPECT_LE(falls, c.scl ? 1 : 10) << c.words;
+            // (The line self-test at open clocks SCL three times, SDA moving only while it is low.)
+            EXPECT_LE(falls, c.scl ? 1 : 10 + 3) << c.words;
         }
     }
 }
@@ -321,7 +344,7 @@ TEST_F(Cli, WriteProtectionShowsAsAVerifyFailure) {
 TEST_F(Cli, NoChipMeansExitFourAndAReadLeavesTheFileAsItWas) {
     Bench->Programmer().Fault.NoChip = true;
     EXPECT_EQ(Run({"detect"}), cli::ExitNoChip);
-    EXPECT_EQ(Out.str(), "SDA high, SCL high\n");
+    EXPECT_EQ(AfterAdapterLine(Out.str()), "SDA high, SCL high\n");
     EXPECT_NE(Err.str().find("no chip answers at any of the eight addresses"), std::string::npos);
 
     const std::string file = WriteFile("old.bin", {1, 2, 3});
@@ -338,10 +361,12 @@ TEST_F(Cli, NoChipMeansExitFourAndAReadLeavesTheFileAsItWas) {
 TEST_F(Cli, DetectListsTheAnsweringAddressesAndTheLines) {
     Bench->Chip().ChipSelect = 5;
     EXPECT_EQ(Run({"detect"}), cli::ExitOk) << Err.str();
-    EXPECT_EQ(Out.str(), "SDA high, SCL high\nchip address 5 (control byte 0xAA) answers\n");
+    EXPECT_EQ(AfterAdapterLine(Out.str()),
+              "SDA high, SCL high\nchip address 5 (control byte 0xAA) answers\n");
     Use("24LC16");
     EXPECT_EQ(Run({"--chip", "24LC16", "detect"}), cli::ExitOk);
-    EXPECT_EQ(Lines(Out.str()), 10u) << Out.str(); // lines, eight addresses, the note on blocks
+    // The adapter, the lines, eight addresses, the note on blocks.
+    EXPECT_EQ(Lines(Out.str()), 11u) << Out.str();
     EXPECT_NE(Out.str().find("its control byte carries the block number"), std::string::npos);
     // A chip with fewer block bits says why it still fills the list.
     Use("24LC04");
@@ -402,7 +427,7 @@ TEST_F(Cli, BadInputGivesOneLineAndTheRightStatusAndOpensNoPort) {
         {{"--chip", "24LC256", "write", cut}, cli::ExitFile, "no end-of-file record"},
         {{"--chip", "24LC256", "read", folder}, cli::ExitFile, "is a folder, not a file"},
         {{"--chip", "24LC256", "read", noFolder}, cli::ExitFile, "there is no folder"},
-        {{"--chip", "24LC1025", "read", image}, cli::ExitUsage, "unknown chip '24LC1025'"},
+        {{"--chip", "24LC2048", "read", image}, cli::ExitUsage, "unknown chip '24LC2048'"},
         {{"read", image}, cli::ExitUsage, "--chip is required for read"},
         {{"erase"}, cli::ExitUsage, "--chip is required for erase"},
         {{"--chip", "24LC256", "--speed", "400001", "erase"},
@@ -417,17 +442,27 @@ TEST_F(Cli, BadInputGivesOneLineAndTheRightStatusAndOpensNoPort) {
          "runs past the end"},
         {{"--chip", "24LC256", "--offset", "16", "write", badSum},
          cli::ExitUsage,
-         "do not apply to an Intel HEX file"},
+         "do not apply to an Intel HEX or S-record file"},
         {{"--chip", "24LC16", "--address", "1", "detect"},
          cli::ExitUsage,
-         "not a chip address from 0 to 0"},
+         "--address 1: the 24LC16 selects with no pin: its control byte carries the block number; "
+         "0 only"},
+        {{"--chip", "24LC04", "--address", "1", "read", image},
+         cli::ExitUsage,
+         "--address 1: the 24LC04 selects with A2 and A1: 0, 2, 4 or 6"},
+        {{"--chip", "24LC1025", "--address", "4", "read", image},
+         cli::ExitUsage,
+         "the 24LC1025 selects with A1 and A0 (its A2 pin is wired high): 0, 1, 2 or 3"},
+        {{"--address", "8", "detect"},
+         cli::ExitUsage,
+         "--address '8' is not a pattern of the pins"},
         {{"--chip", "24LC256", "--fill", "256", "erase"}, cli::ExitUsage, "--fill '256'"},
         {{"--chip", "24LC256", "--fill", "1", "write", image},
          cli::ExitUsage,
          "--fill does not apply to write"},
-        {{"--chip", "24LC256", "--format", "srec", "read", image},
+        {{"--chip", "24LC256", "--format", "elf", "read", image},
          cli::ExitUsage,
-         "--format 'srec'"},
+         "--format 'elf' is not hex, srec or bin"},
         {{"--chip", "24LC256", "--sped", "1", "read", image},
          cli::ExitUsage,
          "unknown option '--sped'"},
@@ -543,17 +578,85 @@ TEST_F(Cli, OnlyChangedWritesTheDifferingPagesAndNothingForTheSameImage) {
     ASSERT_EQ(Bench->Chip().WriteCycles, 64);
     ASSERT_EQ(Run({"--chip", "24LC256", "--only-changed", "write", file}), cli::ExitOk);
     EXPECT_EQ(Bench->Chip().WriteCycles, 64);
-    EXPECT_TRUE(Out.str().starts_with("the 24LC256 already holds these 4096 bytes from 0x0000: "
-                                      "nothing written, in "))
+    EXPECT_TRUE(Out.str().starts_with("the 24LC256 already holds these 4096 bytes at "
+                                      "0x0000..0x0FFF from '" +
+                                      file + "' (raw bytes): nothing written, in "))
         << Out.str();
     Memory()[700] ^= 1;
     Memory()[4095] ^= 1;
     ASSERT_EQ(Run({"--chip", "24LC256", "--only-changed", "write", file}), cli::ExitOk);
     EXPECT_EQ(Bench->Chip().WriteCycles, 66);
     EXPECT_EQ(Slice(Memory(), 0, 4096), data);
-    EXPECT_TRUE(Out.str().starts_with("wrote 128 bytes to the 24LC256 from 0x0000 (the pages that "
-                                      "differed, of 4096 bytes), verified in "))
+    // The pages written are named, not the start of the image.
+    EXPECT_TRUE(Out.str().starts_with("wrote 128 bytes to the 24LC256 at 0x0280..0x02BF, "
+                                      "0x0FC0..0x0FFF (the pages that differed, of 4096 bytes) "
+                                      "from '" +
+                                      file + "' (raw bytes), verified in "))
         << Out.str();
+}
+
+// A summary says how many bytes, where, and as which format the file was taken: one byte is
+// "1 byte", an erase names its range and the fill apart, and a HEX or S-record file is known by
+// its contents whatever its name.
+TEST_F(Cli, SummariesNameTheBytesTheirRangesAndTheFormatTaken) {
+    const std::vector<std::uint8_t> data = {0xDE, 0xAD, 0xBE, 0xEF};
+    const std::string hex = chip::FormatIntelHex(0x40, data);
+    const std::string srec = chip::FormatSRecords(0x40, data);
+    const struct {
+        std::vector<std::string> args;
+        std::string summary;
+    } cases[] = {
+        {{"write", WriteFile("one.bin", {0x42})},
+         "wrote 1 byte to the 24LC256 at 0x0000..0x0000 from '" + Path("one.bin") +
+             "' (raw bytes), verified"},
+        {{"--length", "1", "read", Path("back.bin")},
+         "read 1 byte of the 24LC256 into '" + Path("back.bin") + "' (raw bytes)"},
+        {{"--offset", "0x100", "--length", "64", "--fill", "0x5A", "erase"},
+         "erased 64 bytes of the 24LC256 at 0x0100..0x013F, each byte now 0x5A, verified"},
+        {{"write", WriteText("fw.ihx", hex)},
+         "wrote 4 bytes to the 24LC256 at 0x0040..0x0043 from '" + Path("fw.ihx") +
+             "' (Intel HEX), verified"},
+        {{"write", WriteText("fw.txt", "\n" + hex)},
+         "wrote 4 bytes to the 24LC256 at 0x0040..0x0043 from '" + Path("fw.txt") +
+             "' (Intel HEX), verified"},
+        {{"write", WriteText("fw.mot", srec)},
+         "wrote 4 bytes to the 24LC256 at 0x0040..0x0043 from '" + Path("fw.mot") +
+             "' (S-records), verified"},
+        {{"write", WriteText("fw.data", srec)},
+         "wrote 4 bytes to the 24LC256 at 0x0040..0x0043 from '" + Path("fw.data") +
+             "' (S-records), verified"},
+        {{"--format", "bin", "write", Path("fw.txt")},
+         "wrote " + std::to_string(hex.size() + 1) + " bytes to the 24LC256 at 0x0000..0x" +
+             [&] {
+                 char end[8];
+                 std::snprintf(end, sizeof end, "%04zX", hex.size());
+                 return std::string(end);
+             }() +
+             " from '" + Path("fw.txt") + "' (raw bytes), verified"},
+        {{"--format", "srec", "read", Path("back.txt")},
+         "read 32768 bytes of the 24LC256 into '" + Path("back.txt") + "' (S-records)"},
+    };
+    for (const auto& c : cases) {
+        Memory().assign(Memory().size(), 0xFF);
+        std::vector<std::string> args = {"--chip", "24LC256"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        ASSERT_EQ(Run(args), cli::ExitOk) << c.summary << Err.str();
+        EXPECT_TRUE(Out.str().starts_with(c.summary + " in ")) << Out.str();
+    }
+    // The HEX and S-record files put their bytes at their own addresses, the raw one its text.
+    ASSERT_EQ(Run({"--chip", "24LC256", "write", Path("fw.data")}), cli::ExitOk);
+    EXPECT_EQ(Slice(Memory(), 0x40, 4), data);
+    EXPECT_EQ(Memory()[0], 0xFF);
+    ASSERT_EQ(Run({"--chip", "24LC256", "--format", "bin", "write", Path("fw.txt")}), cli::ExitOk);
+    EXPECT_EQ(Memory()[1], ':');
+    // What `read` wrote as S-records reads back the same.
+    Memory() = RandomBytes(Memory().size(), 9);
+    const auto before = Memory();
+    ASSERT_EQ(Run({"--chip", "24LC256", "--format", "srec", "read", Path("back.txt")}),
+              cli::ExitOk);
+    Memory().assign(Memory().size(), 0x00);
+    ASSERT_EQ(Run({"--chip", "24LC256", "write", Path("back.txt")}), cli::ExitOk) << Err.str();
+    EXPECT_EQ(Memory(), before);
 }
 
 TEST_F(Cli, EraseFillsTheChipWithPageWrites) {
@@ -669,7 +772,8 @@ TEST_F(Cli, ProgressLineOnlyOnATerminalAndSummaryUnlessQuiet) {
         << err;
     EXPECT_EQ(Lines(err), 2u) << err; // one line per phase
     EXPECT_EQ(Lines(Out.str()), 1u);
-    EXPECT_TRUE(Out.str().starts_with("wrote 2048 bytes to the 24LC256 from 0x0000, verified in "))
+    EXPECT_TRUE(Out.str().starts_with("wrote 2048 bytes to the 24LC256 at 0x0000..0x07FF from '" +
+                                      file + "' (raw bytes), verified in "))
         << Out.str();
 
     ASSERT_EQ(Run({"--chip", "24LC256", "write", file}, false), cli::ExitOk);
@@ -685,7 +789,9 @@ TEST_F(Cli, HelpListsEveryOptionWithAnExample) {
     const std::string help = Out.str();
     // A row that begins with the words, then the text: each line of it, under the first.
     const auto expectRow = [&](const std::string& label, std::string_view text) {
-        const std::size_t row = help.find("\n  " + label + " ");
+        // A label too long for its column stands on a line of its own.
+        const std::size_t row =
+            std::min(help.find("\n  " + label + " "), help.find("\n  " + label + "\n"));
         ASSERT_NE(row, std::string::npos) << label;
         std::size_t from = row;
         for (std::size_t begin = 0, end = 0; end != std::string_view::npos; begin = end + 1) {
@@ -702,9 +808,9 @@ TEST_F(Cli, HelpListsEveryOptionWithAnExample) {
     for (const auto& option : cli::OptionTable()) {
         std::string label(option.Name);
         if (!option.Value.empty())
-            label += " " + std::string(option.Value);
+            label.append(" ").append(option.Value);
         if (!option.Short.empty())
-            label += ", " + std::string(option.Short);
+            label.append(", ").append(option.Short);
         expectRow(label, option.Help);
     }
     for (const char* word : {"Examples:", "sim:TYPE:FILE", "24AA", "AT24C", "\n  129  ",
@@ -713,4 +819,258 @@ TEST_F(Cli, HelpListsEveryOptionWithAnExample) {
     EXPECT_EQ(RunExactly({"--version"}), cli::ExitOk);
     EXPECT_TRUE(Out.str().starts_with("programator-cli ")) << Out.str();
     EXPECT_NE(Out.str().find("\nLicense GPLv3+: GNU GPL version 3 or later"), std::string::npos);
+}
+
+// Production programming.
+
+TEST_F(Cli, ReadWriteAndVerifyNameTheImagesCrc32) {
+    const auto data = RandomBytes(300, 9);
+    const std::string crc = chip::CrcText(chip::Crc32(data));
+    ASSERT_EQ(Run({"--chip", "24LC256", "write", WriteFile("a.bin", data)}), cli::ExitOk);
+    EXPECT_TRUE(Out.str().ends_with(", CRC-32 " + crc + "\n")) << Out.str();
+    ASSERT_EQ(Run({"--chip", "24LC256", "verify", Path("a.bin")}), cli::ExitOk);
+    EXPECT_TRUE(Out.str().ends_with(", CRC-32 " + crc + "\n")) << Out.str();
+    ASSERT_EQ(Run({"--chip", "24LC256", "--length", "300", "read", Path("b.bin")}), cli::ExitOk);
+    EXPECT_TRUE(Out.str().ends_with(", CRC-32 " + crc + "\n")) << Out.str();
+    // For scripts: one JSON object, the same facts.
+    ASSERT_EQ(Run({"--chip", "24LC256", "--json", "verify", Path("a.bin")}), cli::ExitOk);
+    EXPECT_TRUE(Out.str().starts_with("{\"port\":\"" + Bench->Name +
+                                      "\",\"chip\":\"24LC256\",\"command\":\"verify\",\"status\":0,"
+                                      "\"result\":\"OK\",\"serial\":null,\"crc32\":\"" +
+                                      crc + "\",\"seconds\":"))
+        << Out.str();
+    EXPECT_EQ(Lines(Out.str()), 1u);
+    Memory()[5] ^= 1;
+    EXPECT_EQ(Run({"--chip", "24LC256", "--json", "verify", Path("a.bin")}), cli::ExitDiffers);
+    EXPECT_NE(Out.str().find("\"status\":1,\"result\":\"verify failed at 0x0005: the chip holds"),
+              std::string::npos)
+        << Out.str();
+}
+
+TEST_F(Cli, SerialNumbersGoOnTopOfTheImageInTheirLayoutAndTheCounterMovesOnWhenVerified) {
+    const std::string image = WriteFile("a.bin", std::vector<std::uint8_t>(32, 0x11));
+    const std::string counter = WriteText("serial.txt", "41\n");
+    ASSERT_EQ(Run({"--chip", "24LC256", "--serial", "30:4:bcd", "--serial-file", counter, "write",
+                   image}),
+              cli::ExitOk)
+        << Err.str();
+    EXPECT_EQ(Slice(Memory(), 28, 8),
+              (std::vector<std::uint8_t>{0x11, 0x11, 0, 0, 0, 0x41, 0xFF, 0xFF}));
+    ASSERT_EQ(Run({"--chip", "24LC256", "--serial", "0x40:3:ascii", "--serial-file", counter,
+                   "write", image}),
+              cli::ExitOk);
+    EXPECT_EQ(Slice(Memory(), 0x40, 3), (std::vector<std::uint8_t>{'0', '4', '2'}));
+    std::ifstream in(counter);
+    std::string next;
+    std::getline(in, next);
+    EXPECT_EQ(next, "43");
+    // A chip that does not verify gives its number back.
+    Bench->Chip().Fault.WriteProtected = true;
+    EXPECT_EQ(Run({"--chip", "24LC256", "--serial", "0x50:2:le", "--serial-file", counter, "write",
+                   image}),
+              cli::ExitDiffers);
+    EXPECT_EQ(ReadFile("serial.txt"), (std::vector<std::uint8_t>{'4', '3', '\n'}));
+    Bench->Chip().Fault.WriteProtected = false;
+    // A number too big for its field is refused before anything is written.
+    WriteText("serial.txt", "1000\n");
+    const auto before = Bench->Chip().WriteCycles;
+    EXPECT_EQ(
+        Run({"--chip", "24LC256", "--serial", "0x50:1", "--serial-file", counter, "write", image}),
+        cli::ExitUsage);
+    EXPECT_EQ(Err.str(), "programator-cli: error: serial number 1000 does not fit in the 1 bytes "
+                         "of --serial (at most 255)\n");
+    EXPECT_EQ(Bench->Chip().WriteCycles, before);
+    EXPECT_EQ(ReadFile("serial.txt"), (std::vector<std::uint8_t>{'1', '0', '0', '0', '\n'}));
+
+    const std::pair<std::vector<std::string>, const char*> bad[] = {
+        {{"--serial", "0:4", "write", image}, "--serial needs --serial-start N or --serial-file"},
+        {{"--serial-start", "5", "write", image}, "--serial-start needs --serial ADDR:LEN"},
+        {{"--serial", "0:4", "--serial-start", "1", "--serial-file", counter, "write", image},
+         "two sources of the numbers"},
+        {{"--serial", "0:1", "--serial-start", "256", "write", image},
+         "--serial-start 256 does not fit in 1 bytes of that format (at most 255)"},
+        {{"--serial", "0:4", "--serial-start", "1", "--no-verify", "write", image},
+         "--serial needs the verify"},
+        {{"--serial", "0x7FFE:4", "--serial-start", "1", "write", image},
+         "run past the chip's end"},
+        {{"--serial", "0:4", "--serial-start", "1", "read", image},
+         "--serial does not apply to read"},
+        {{"--repeat", "read", image}, "--repeat does not apply to read"},
+    };
+    for (const auto& [args, why] : bad) {
+        std::vector<std::string> all = {"--chip", "24LC256"};
+        all.insert(all.end(), args.begin(), args.end());
+        EXPECT_EQ(Run(all), cli::ExitUsage) << why;
+        EXPECT_NE(Err.str().find(why), std::string::npos) << Err.str();
+    }
+}
+
+TEST_F(Cli, TwoPortsThatNameOneDeviceAreRefused) {
+    for (const auto& ports : std::vector<std::vector<std::string>>{
+             {"--port", "com1", "--port", "/dev/ttyS0"},
+             {"--port", "COM3,/DEV/TTYS2"},
+             {"--port", "sim:24LC02:" + Path("a.bin"), "--port", "sim:24LC04:" + Path("./a.bin")},
+             {"--port", "sim:24LC02,sim:24lc02"}}) {
+        std::vector<std::string> all = ports;
+        all.insert(all.end(), {"--chip", "24LC02", "read", Path("x.bin")});
+        EXPECT_EQ(RunExactly(all), cli::ExitUsage) << ports[1];
+        EXPECT_NE(Err.str().find("name the same device"), std::string::npos) << Err.str();
+    }
+    EXPECT_FALSE(fs::exists(Path("a.bin")));
+}
+
+// Chip after chip on one socket: the simulated chip is taken out and a fresh one put in while
+// the program waits between its looks.
+TEST_F(Cli, RepeatProgramsTwentyChipsEachWithItsOwnNumberAndLogsEach) {
+    Use("24LC02");
+    auto& programmer = Bench->Programmer();
+    programmer.Fault.NoChip = true; // the socket is empty
+    const std::string image = WriteFile("image.bin", RandomBytes(64, 3));
+    const std::string counter = WriteText("serial.txt", "1000\n");
+    const std::string log = Path("log.csv");
+    constexpr int chips = 20, failing = 7;
+    int inserted = 0;
+    bool present = false;
+    std::vector<std::uint32_t> numbersOnChips; // read from each chip verified, as it comes out
+    Out.str("");
+    Err.str("");
+    cli::Console console{Out, Err, false};
+    console.Pause = [&] {
+        Bench->Bench.Clock->Advance(100'000'000);
+        if (present) {
+            auto& m = Bench->Chip().Memory();
+            if (inserted != failing)
+                numbersOnChips.push_back(static_cast<std::uint32_t>(m[0xF0]) << 24 |
+                                         static_cast<std::uint32_t>(m[0xF1]) << 16 |
+                                         static_cast<std::uint32_t>(m[0xF2]) << 8 | m[0xF3]);
+            programmer.Fault.NoChip = true;
+            present = false;
+        } else if (inserted == chips) {
+            std::raise(SIGINT); // the line's last board: Ctrl-C
+        } else {
+            ++inserted;
+            Bench->Chip().Memory().assign(256, 0xFF);
+            Bench->Chip().Fault.WriteProtected = inserted == failing;
+            programmer.Fault.NoChip = false;
+            present = true;
+        }
+    };
+    const int code =
+        cli::Run({"--port", Bench->Name, "--speed", "400000", "--chip", "24LC02", "--repeat",
+                  "--serial", "0xF0:4", "--serial-file", counter, "--log", log, "write", image},
+                 console);
+    EXPECT_EQ(code, cli::ExitDiffers) << Err.str(); // the worst chip's status
+    const std::string out = Out.str();
+    EXPECT_EQ(Lines(out), chips + 1u) << out;
+    EXPECT_TRUE(out.ends_with("\n19 programmed, 1 failed\n")) << out;
+    EXPECT_NE(out.find("chip 7: FAILED: verify failed at 0x0000"), std::string::npos) << out;
+    EXPECT_NE(out.find("serial 1006 not used"), std::string::npos) << out;
+    EXPECT_NE(out.find("chip 8: OK, serial 1006, CRC-32 0x"), std::string::npos) << out;
+    // Every verified chip holds its own number, 1000 on, none twice and none left out.
+    std::vector<std::uint32_t> expected;
+    for (std::uint32_t n = 1000; n < 1000 + chips - 1; ++n)
+        expected.push_back(n);
+    EXPECT_EQ(numbersOnChips, expected);
+    std::ifstream in(counter);
+    std::string next;
+    std::getline(in, next);
+    EXPECT_EQ(next, "1019");
+    // The log: its header and one line per chip.
+    std::ifstream logFile(log);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(logFile, line);)
+        lines.push_back(line);
+    ASSERT_EQ(lines.size(), chips + 1u);
+    EXPECT_EQ(lines[0], "time,port,chip,command,serial,crc32,result,seconds");
+    EXPECT_NE(lines[7].find("," + Bench->Name + ",24LC02,write,1006,,\"verify failed at"),
+              std::string::npos)
+        << lines[7];
+    EXPECT_NE(lines[8].find(",24LC02,write,1006,0x"), std::string::npos) << lines[8];
+    EXPECT_NE(lines[8].find(",OK,"), std::string::npos) << lines[8];
+    ExpectIdleAndReleased();
+}
+
+TEST_F(Cli, RepeatCountsAChipPulledOutMidWriteAsFailedAndGoesOn) {
+    Use("24LC02");
+    auto& programmer = Bench->Programmer();
+    programmer.Fault.NoChip = true;
+    const std::string image = WriteFile("image.bin", RandomBytes(128, 4));
+    int inserted = 0;
+    bool present = false;
+    Bench->Port->AfterChange = [&] {
+        if (inserted == 2 && Bench->Chip().WriteCycles == 3) {
+            programmer.Fault.NoChip = true; // pulled out after three pages
+            present = false;
+        }
+    };
+    Out.str("");
+    Err.str("");
+    cli::Console console{Out, Err, false};
+    console.Pause = [&] {
+        Bench->Bench.Clock->Advance(100'000'000);
+        if (present) {
+            programmer.Fault.NoChip = true;
+            present = false;
+        } else if (inserted == 3) {
+            std::raise(SIGINT);
+        } else {
+            ++inserted;
+            Bench->Chip().Memory().assign(256, 0xFF);
+            Bench->Chip().WriteCycles = 0;
+            programmer.Fault.NoChip = false;
+            present = true;
+        }
+    };
+    const std::string counter = WriteText("serial.txt", "7\n");
+    EXPECT_EQ(cli::Run({"--port", Bench->Name, "--speed", "400000", "--chip", "24LC02", "--repeat",
+                        "--serial", "0xFE:2", "--serial-file", counter, "write", image},
+                       console),
+              cli::ExitNoChip);
+    const std::string out = Out.str();
+    EXPECT_NE(out.find("chip 1: OK, serial 7,"), std::string::npos) << out;
+    EXPECT_NE(out.find("chip 2: FAILED: the 24LC02 stopped answering"), std::string::npos) << out;
+    EXPECT_NE(out.find("chip 3: OK, serial 8,"), std::string::npos) << out;
+    EXPECT_TRUE(out.ends_with("2 programmed, 1 failed\n")) << out;
+    EXPECT_EQ(ReadFile("serial.txt"), (std::vector<std::uint8_t>{'9', '\n'}));
+    ExpectIdleAndReleased();
+}
+
+// Several ports at once, on simulated programmers on real time (each port's thread times its
+// own bus on the real counter).
+TEST(CliPorts, EachPortItsOwnThreadNumberAndResultLineAndTheWorstStatusWins) {
+    sim::RegisterStandardPorts();
+    testing_support::TempFolder dir("cli_ports");
+    const std::string image = dir.Path("image.bin");
+    const auto data = RandomBytes(64, 5);
+    std::ofstream(image, std::ios::binary)
+        .write(reinterpret_cast<const char*>(data.data()),
+               static_cast<std::streamsize>(data.size()));
+    std::vector<std::string> ports;
+    for (const char* name : {"a.bin", "b.bin", "c.bin"})
+        ports.push_back("sim:24LC02:" + dir.Path(name));
+    const std::string broken = "sim:24LC99:" + dir.Path("d.bin"); // no such chip: cannot open
+    std::ostringstream out, err;
+    cli::Console console{out, err, false};
+    const int code = cli::Run({"--port", ports[0] + "," + ports[1], "--port", ports[2], "--port",
+                               broken, "--chip", "24LC02", "--speed", "400000", "--serial",
+                               "0xF0:2", "--serial-start", "500", "write", image},
+                              console);
+    EXPECT_EQ(code, cli::ExitBus);
+    std::set<std::string> numbers;
+    for (std::size_t i = 0; i < ports.size(); ++i) {
+        const std::string line = ports[i] + ": wrote 66 bytes to the 24LC02";
+        EXPECT_NE(out.str().find(line), std::string::npos) << out.str();
+        std::ifstream in(dir.Path(std::string(1, static_cast<char>('a' + i)) + ".bin"),
+                         std::ios::binary);
+        const std::vector<std::uint8_t> chip{std::istreambuf_iterator<char>(in),
+                                             std::istreambuf_iterator<char>()};
+        ASSERT_EQ(chip.size(), 256u);
+        EXPECT_TRUE(std::equal(data.begin(), data.end(), chip.begin()));
+        numbers.insert(std::to_string(chip[0xF0] << 8 | chip[0xF1]));
+    }
+    EXPECT_EQ(numbers, (std::set<std::string>{"500", "501", "502"}));
+    EXPECT_EQ(Lines(out.str()), 3u) << out.str();
+    EXPECT_EQ(Lines(err.str()), 1u) << err.str();
+    EXPECT_TRUE(err.str().starts_with(broken + ": programator-cli: error: cannot open port"))
+        << err.str();
 }

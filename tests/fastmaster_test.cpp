@@ -81,7 +81,7 @@ TEST(FastMaster, SameBitsOnTheBusAsTheWindowsMaster) {
     chip::TFastMaster master;
     master.PortName = fast.Name;
     master.SetFrequency(400000);
-    master.OpenPort();
+    master.OpenTimed();
     ASSERT_TRUE(master.Connected);
     const auto fastRead = WriteAndReadBack(master, *fast.Bench.Programmer);
 
@@ -103,7 +103,7 @@ TEST(FastMaster, EveryPhaseKeepsTheDatasheetMinimaAndAPeriodIsOneOverF) {
         chip::TFastMaster master;
         master.PortName = t.Name;
         master.SetFrequency(hz);
-        master.OpenPort();
+        master.OpenTimed();
         ASSERT_TRUE(master.Connected);
         WriteAndReadBack(master, *t.Bench.Programmer);
         EXPECT_EQ(CheckTiming(t.Port->Edges, MinimaFor(hz)), "") << hz << " Hz";
@@ -118,7 +118,7 @@ TEST(FastMaster, EveryPhaseKeepsTheDatasheetMinimaAndAPeriodIsOneOverF) {
         master.Stop();
         EXPECT_GE(period, 1e9 / hz) << hz;
         EXPECT_LE(period, 1e9 / hz * 1.03) << hz;
-        master.Release();
+        master.CloseIdle();
         EXPECT_FALSE(t.Bench.Programmer->Held());
     }
 }
@@ -135,7 +135,7 @@ TEST(FastMaster, ASerialCallSlowToMoveItsLineCannotCutAPhaseShort) {
     chip::TFastMaster master;
     master.PortName = t.Name;
     master.SetFrequency(400000);
-    master.OpenPort();
+    master.OpenTimed();
     ASSERT_TRUE(master.Connected);
     EXPECT_EQ(WriteAndReadBack(master, *t.Bench.Programmer),
               (std::vector<std::uint8_t>{0xA5, 0x3C, 0x00, 0xFF}));
@@ -147,7 +147,7 @@ TEST(FastMaster, TheCheckerCatchesFastModeTimingOnAStandardModeBus) {
     chip::TFastMaster master;
     master.PortName = t.Name;
     master.SetFrequency(400000);
-    master.OpenPort();
+    master.OpenTimed();
     WriteAndReadBack(master, *t.Bench.Programmer);
     EXPECT_NE(CheckTiming(t.Port->Edges, MinimaFor(100000)), "");
 }
@@ -158,11 +158,11 @@ TEST(FastMaster, ReleaseEndsTheTransactionAndLeavesBothLinesUpWithoutAnotherStar
     {
         chip::TFastMaster master;
         master.PortName = t.Name;
-        master.OpenPort();
+        master.OpenTimed();
         master.Start();
         master.WriteByte(0xA0);
         const int starts = t.Bench.Programmer->Chip().Starts;
-        master.Release();
+        master.CloseIdle();
         EXPECT_FALSE(master.Connected);
         EXPECT_FALSE(master.Started);
         EXPECT_EQ(t.Bench.Programmer->Chip().Starts, starts); // the window's Close adds one
@@ -173,7 +173,7 @@ TEST(FastMaster, ReleaseEndsTheTransactionAndLeavesBothLinesUpWithoutAnotherStar
         EXPECT_EQ(CheckTiming(t.Port->Edges, MinimaFor(master.Frequency)), "");
 
         // Opened again and destroyed mid-transaction: the destructor releases the same way.
-        master.OpenPort();
+        master.OpenTimed();
         master.Start();
     }
     EXPECT_FALSE(t.Bench.Programmer->Held());

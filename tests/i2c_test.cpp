@@ -50,9 +50,6 @@ TEST(I2CMaster, NewMasterHasItsInitialValues) {
     EXPECT_FALSE(m.Started);
     ASSERT_NE(m.Serial, nullptr);
     EXPECT_FALSE(m.Serial->InstanceActive());
-    EXPECT_EQ(TI2CMaster::StatusPortFailed, 1);
-    EXPECT_EQ(TI2CMaster::StatusNoAck, 2);
-    EXPECT_EQ(TI2CMaster::StatusAckFailed, 3);
 }
 
 TEST(I2CMaster, FrequencyIsClampedTo1Through10000) {

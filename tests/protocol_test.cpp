@@ -1,6 +1,7 @@
 // programator-cli and the chip library under a strict bus analyser: every command at each speed
 // class and on chips of each kind of addressing, and the sessions that end early, held to the
 // I2C rules and the 24xx datasheets rather than to what the simulated chip accepts.
+#include "chip/hexfile.h"
 #include "chip/programmer.h"
 #include "cli/run.h"
 #include "support/protocol_checker.h"
@@ -85,6 +86,18 @@ std::vector<std::uint8_t> RandomBytes(std::size_t n, unsigned seed) {
 
 std::string Text(std::uint32_t n) {
     return std::to_string(n);
+}
+
+// Arranges a Ctrl-C at the first line change after which `holds` is true, once.
+std::function<void(Bench&)> InterruptWhen(std::function<bool(Bench&)> holds) {
+    return [holds](Bench& b) {
+        b.Checker->AfterChange = [&b, holds, raised = false]() mutable {
+            if (!raised && holds(b)) {
+                raised = true;
+                std::raise(SIGINT);
+            }
+        };
+    };
 }
 
 } // namespace
@@ -194,40 +207,19 @@ TEST(Protocol, SessionsThatEndEarlyLeaveTheBusIdleAndThePortFree) {
         {"Ctrl-C during page writes",
          "24LC256",
          100000,
-         [](Bench& b) {
-             b.Checker->AfterChange = [&b] {
-                 if (b.Checker->Chip().WriteCycles == 2 && b.Checker->AfterChange) {
-                     b.Checker->AfterChange = nullptr;
-                     std::raise(SIGINT);
-                 }
-             };
-         },
+         InterruptWhen([](Bench& b) { return b.Checker->Chip().WriteCycles == 2; }),
          {"write", "FILE"},
          cli::ExitInterrupted},
         {"Ctrl-C during byte writes without a verify",
          "24LC01",
          400000,
-         [](Bench& b) {
-             b.Checker->AfterChange = [&b] {
-                 if (b.Checker->Chip().WriteCycles == 5 && b.Checker->AfterChange) {
-                     b.Checker->AfterChange = nullptr;
-                     std::raise(SIGINT);
-                 }
-             };
-         },
+         InterruptWhen([](Bench& b) { return b.Checker->Chip().WriteCycles == 5; }),
          {"--byte-write", "--no-verify", "--length", "20", "write", "FILE"},
          cli::ExitInterrupted},
         {"Ctrl-C during a read",
          "24LC512",
          1000,
-         [](Bench& b) {
-             b.Checker->AfterChange = [&b] {
-                 if (b.Checker->Reads == 1 && b.Checker->AfterChange) {
-                     b.Checker->AfterChange = nullptr;
-                     std::raise(SIGINT);
-                 }
-             };
-         },
+         InterruptWhen([](Bench& b) { return b.Checker->Reads == 1; }),
          {"read", "OUT"},
          cli::ExitInterrupted},
     };
@@ -275,7 +267,7 @@ TEST(Protocol, BlockBitsOnTheSmallChips) {
             chip::TFastMaster master;
             master.PortName = b.Name;
             master.SetFrequency(400000);
-            master.OpenPort();
+            master.OpenTimed();
             ASSERT_TRUE(master.Connected);
             chip::Programmer programmer(master, *info, 0);
             EXPECT_TRUE(programmer.Recover().Ok());
@@ -287,5 +279,83 @@ TEST(Protocol, BlockBitsOnTheSmallChips) {
         EXPECT_TRUE(
             std::equal(data.begin(), data.end(), b.Checker->Chip().Memory().begin() + from));
         EXPECT_EQ(b.Clean(), "");
+    }
+}
+
+// The parts beyond the 24LC01..512 (16 bytes, and the megabit ones with the address's top bits
+// in the control byte), end to end through the program: every command, pages written on both
+// sides of every page boundary (and so of every block boundary), reads across the blocks.
+TEST(Protocol, TheWholeFamilyEndToEnd) {
+    for (const char* chip : {"24LC00", "24LC1025", "24LC1026", "AT24CM01", "AT24CM02"}) {
+        for (std::int32_t hz : {0, 400000}) {
+            SCOPED_TRACE(std::string(chip) + " at " + Text(static_cast<std::uint32_t>(hz)));
+            Bench b(chip, hz);
+            b.Checker->CoarseTiming(hz == 0);
+            const ChipShape shape = ShapeOf(chip);
+            const std::uint32_t page = shape.PageSize;
+            std::vector<std::uint8_t> memory(shape.Capacity, 0xFF);
+            auto put = [&](std::uint32_t at, const std::vector<std::uint8_t>& bytes) {
+                std::copy(bytes.begin(), bytes.end(), memory.begin() + at);
+            };
+            EXPECT_EQ(b.Run({"--chip", chip, "detect"}), cli::ExitOk) << b.Err.str();
+
+            // Three bytes before the middle, which is a block boundary on the megabit parts.
+            const std::uint32_t middle = shape.Capacity / 2;
+            const std::uint32_t offset = middle - std::min(middle, page + 3);
+            const std::uint32_t length = std::min(2 * page + 6, shape.Capacity - offset);
+            auto data = RandomBytes(length, shape.Capacity);
+            const std::string image = b.File("image.bin", data);
+            EXPECT_EQ(b.Run({"--chip", chip, "--offset", Text(offset), "write", image}),
+                      cli::ExitOk)
+                << b.Err.str();
+            put(offset, data);
+            EXPECT_EQ(b.Run({"--chip", chip, "--offset", Text(offset), "verify", image}),
+                      cli::ExitOk)
+                << b.Err.str();
+            data[length / 2] ^= 0x18;
+            EXPECT_EQ(b.Run({"--chip", chip, "--offset", Text(offset), "--only-changed", "write",
+                             b.File("changed.bin", data)}),
+                      cli::ExitOk)
+                << b.Err.str();
+            put(offset, data);
+
+            // Two bytes on each side of every page boundary (the whole chip where pages are
+            // that small), in one Intel HEX file, at the default speed.
+            std::string hex;
+            const std::string eof = ":00000001FF\n";
+            auto add = [&](std::uint32_t from, std::uint32_t count) {
+                const auto bytes = RandomBytes(count, from);
+                put(from, bytes);
+                std::string part = chip::FormatIntelHex(from, bytes);
+                hex += part.substr(0, part.size() - eof.size());
+            };
+            if (hz == 0) {
+                if (page < 4)
+                    add(0, shape.Capacity);
+                for (std::uint32_t at = page; page >= 4 && at < shape.Capacity; at += page)
+                    add(at - 2, 4);
+                const std::string boundaries = b.File("boundaries.hex");
+                std::ofstream(boundaries) << hex << eof;
+                EXPECT_EQ(b.Run({"--chip", chip, "write", boundaries}), cli::ExitOk) << b.Err.str();
+            }
+
+            EXPECT_EQ(b.Run({"--chip", chip, "--offset", Text(shape.Capacity - 3), "--byte-write",
+                             "--no-verify", "erase", "--fill", "0x00"}),
+                      cli::ExitOk)
+                << b.Err.str();
+            put(shape.Capacity - 3, {0, 0, 0});
+            // A read across every block boundary, each addressed afresh.
+            for (std::uint32_t block = 65536; block < shape.Capacity; block += 65536) {
+                const std::string copy = b.File("copy.bin");
+                EXPECT_EQ(b.Run({"--chip", chip, "--offset", Text(block - 300), "--length", "600",
+                                 "read", copy}),
+                          cli::ExitOk)
+                    << b.Err.str();
+                EXPECT_TRUE(std::equal(memory.begin() + block - 300, memory.begin() + block + 300,
+                                       b.Contents(copy).begin()));
+            }
+            EXPECT_EQ(b.Checker->Chip().Memory(), memory);
+            EXPECT_EQ(b.Clean(), "");
+        }
     }
 }

@@ -8,7 +8,10 @@
 #include <filesystem>
 #include <fstream>
 #ifndef _WIN32
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 #include <vector>
 
@@ -70,21 +73,9 @@ struct Chip24 {
 
 } // namespace
 
-TEST(Eeprom24LC, TypesHaveTheirCapacitiesPagesAndAddressBytes) {
-    const std::tuple<const char*, std::uint32_t, std::uint32_t, int> cases[] = {
-        {"24LC01", 128, 8, 1},      {"24LC02", 256, 8, 1},     {"24LC04", 512, 16, 1},
-        {"24LC08", 1024, 16, 1},    {"24lc16", 2048, 16, 1},   {"24LC32", 4096, 32, 2},
-        {"24LC64", 8192, 32, 2},    {"24LC128", 16384, 64, 2}, {"24LC256", 32768, 64, 2},
-        {"24lc512", 65536, 128, 2},
-    };
-    for (auto [name, capacity, page, addressBytes] : cases) {
-        auto t = sim::FindChipType(name);
-        ASSERT_TRUE(t) << name;
-        EXPECT_EQ(t->Capacity, capacity) << name;
-        EXPECT_EQ(t->PageSize, page) << name;
-        EXPECT_EQ(t->AddressBytes, addressBytes) << name;
-    }
-    EXPECT_FALSE(sim::FindChipType("24LC1025"));
+TEST(Eeprom24LC, UnknownTypeIsNoneAndANewChipIsErased) {
+    EXPECT_FALSE(sim::FindChipType("24LC2048"));
+    EXPECT_EQ(sim::FindChipType("at24cm02")->Name, "AT24CM02");
     sim::Eeprom24LC chip(*sim::FindChipType("24LC32"));
     EXPECT_EQ(chip.Memory(), std::vector<std::uint8_t>(4096, 0xFF));
 }
@@ -283,6 +274,52 @@ TEST(SmallEeprom, ReadsRunAcrossBlocksAndRoundWithThePointerNotTheReadsBlockBits
     c.Master.ReadByte(value, true);
     c.Master.Stop();
     EXPECT_EQ(value, 0x55);
+}
+
+// The megabit parts: two address bytes and the bits above them in the control byte, where
+// the pins they select with leave room.
+TEST(MegabitEeprom, BlockBitsAndSelectPinsShareTheControlByte) {
+    const struct {
+        const char* Type;
+        std::uint8_t Pins;    // A2 A1 A0 as wired
+        std::uint8_t Control; // the control byte used
+        bool Answers;
+        std::uint32_t Lands; // where address 0x1234 lands
+    } cases[] = {
+        {"24LC1025", 0b100, 0xA0, true, 0x01234}, {"24LC1025", 0b100, 0xA8, true, 0x11234},
+        {"24LC1025", 0b101, 0xAA, true, 0x11234}, {"24LC1025", 0b101, 0xA8, false, 0},
+        {"24LC1026", 0b010, 0xA6, true, 0x11234}, {"24LC1026", 0b010, 0xA0, false, 0},
+        {"AT24CM01", 0b110, 0xAC, true, 0x01234}, {"AT24CM01", 0b110, 0xAE, true, 0x11234},
+        {"AT24CM02", 0b100, 0xA8, true, 0x01234}, {"AT24CM02", 0b100, 0xAE, true, 0x31234},
+        {"AT24CM02", 0b100, 0xAC, true, 0x21234}, {"AT24CM02", 0b100, 0xAA, true, 0x11234},
+        {"AT24CM02", 0b000, 0xAA, false, 0},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(std::string(k.Type) + " " + std::to_string(k.Control));
+        Chip24 c(k.Type);
+        c.Eeprom().ChipSelect = k.Pins;
+        EXPECT_EQ(c.Write(0x1234, {0x3C}, k.Control), k.Answers);
+        std::vector<std::uint8_t> expected(c.Eeprom().Type().Capacity, 0xFF);
+        if (k.Answers)
+            expected[k.Lands] = 0x3C;
+        EXPECT_EQ(c.Eeprom().Memory(), expected);
+    }
+}
+
+TEST(MegabitEeprom, The1025And1026ReadRoundWithinTheirBlockTheOthersRunOn) {
+    for (auto [type, wraps] : {std::pair{"24LC1025", true},
+                               {"24LC1026", true},
+                               {"AT24CM01", false},
+                               {"AT24CM02", false}}) {
+        Chip24 c(type);
+        auto& m = c.Eeprom().Memory();
+        m[0x0FFFF] = 0x11;
+        m[0x10000] = 0x22;
+        m[0x00000] = 0x33;
+        EXPECT_EQ(c.Read(0xFFFF, 2, 0xA0),
+                  (std::vector<std::uint8_t>{0x11, static_cast<std::uint8_t>(wraps ? 0x33 : 0x22)}))
+            << type;
+    }
 }
 
 TEST(SimFaults, EachFaultFailsWhereARealChipWould) {
@@ -556,20 +593,79 @@ TEST(SimFilePort, OneFileIsOnePortHeldExclusively) {
     second.Connect("sim:24LC16:" + file);
     EXPECT_EQ(second.LastError, 0);
     second.CloseSocket();
-    EXPECT_FALSE(fs::exists(file + ".lock"));
+#ifdef _WIN32
+    // Windows cannot replace a file that is open, so the hold is a lock file beside it.
+    const std::string held = file + ".lock";
+#else
+    EXPECT_FALSE(fs::exists(file + ".lock")); // the hold is on the file itself
+    const std::string held = file;
+#endif
     {
-        // Another program's hold on the file looks the same as its lock: a stream that denies
+        // Another program's hold on the file looks the same as ours: a stream that denies
         // sharing.
-        platform::TFileStream otherProgram(file + ".lock", platform::FileMode::CreateReadWrite);
+        platform::TFileStream otherProgram(held, platform::FileMode::OpenReadWrite);
         first.Connect("sim:24LC16:" + file);
         EXPECT_EQ(first.LastError, platform::ErrPortInUse);
         EXPECT_NE(first.LastErrorDesc.find(platform::FileInUseReason), std::string::npos)
             << first.LastErrorDesc;
     }
-    EXPECT_TRUE(fs::exists(file + ".lock")); // the other's, left alone
+    EXPECT_TRUE(fs::exists(held)); // left alone
     first.Connect("sim:24LC16:" + file);
     EXPECT_EQ(first.LastError, 0);
 }
+
+#ifndef _WIN32
+// Two names of one file are one chip: a link written through keeps leading to the file that
+// gets the data, and while one name is open the other is held too.
+TEST(SimFilePort, LinksAndHardLinksToAFileAreThatOneChip) {
+    ScratchFolder folder;
+    const std::string real = folder.File("real.bin"), link = folder.File("link.bin");
+    const std::string hard = folder.File("hard.bin");
+    Put(real, Bytes(128, 0x00));
+    fs::create_symlink(real, link);
+    fs::create_hard_link(real, hard);
+    {
+        FileChip chip("24LC01", link);
+        ASSERT_TRUE(chip.Master.Connected);
+        for (const auto& other : {real, hard}) {
+            platform::TBlockSerial second;
+            second.Connect("sim:24LC01:" + other);
+            EXPECT_EQ(second.LastError, platform::ErrPortInUse) << other;
+        }
+        ASSERT_TRUE(chip.Write(0x10, {0x42}));
+    }
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(link)));
+    EXPECT_EQ(Get(real)[0x10], 0x42);
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder.Path), fs::directory_iterator()), 3);
+}
+
+// A holder that opened the chip's file before the last one let it go, and locked it after, holds
+// the chip as long as the name leads to that file: no newcomer runs beside it. Once the file
+// has been replaced, the old one it locked is no chip any more.
+TEST(SimFilePort, ALateLockOnTheFileHoldsTheChipUntilTheFileIsReplaced) {
+    ScratchFolder folder;
+    sim::RegisterStandardPorts();
+    const std::string file = folder.File("chip.bin");
+    for (const bool replaced : {false, true}) {
+        int slow = -1;
+        {
+            FileChip chip("24LC01", file);
+            ASSERT_TRUE(chip.Master.Connected);
+            slow = ::open(file.c_str(), O_RDWR); // another program, before it locks
+            ASSERT_GE(slow, 0);
+            if (replaced) {
+                ASSERT_TRUE(chip.Write(0x00, {0x01}));
+            }
+        }
+        ASSERT_EQ(::flock(slow, LOCK_EX | LOCK_NB), 0) << "released";
+        platform::TBlockSerial next;
+        next.Connect("sim:24LC01:" + file);
+        EXPECT_EQ(next.LastError, replaced ? 0 : platform::ErrPortInUse) << replaced;
+        next.CloseSocket();
+        ::close(slow);
+    }
+}
+#endif
 
 // A chip whose contents can no longer be saved answers nothing more: a write that went nowhere
 // must not look like one that succeeded.

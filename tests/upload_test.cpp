@@ -487,7 +487,9 @@ TEST_F(UploadTest, PortThatCannotBeOpenedEndsTheRun) {
     other.Open();
     ASSERT_TRUE(other.Connected);
     Run();
-    EXPECT_EQ(View.Added, (Lines{kPortSet, kSpeedSet, kNoPort}));
+    EXPECT_EQ(View.Added,
+              (Lines{kPortSet, kSpeedSet,
+                     "Port je obsazený: drží ho jiný program nebo ruční ovládání.", kNoPort}));
     EXPECT_EQ(Programmer().Opens, 1);
     EXPECT_TRUE(other.Connected);
     EXPECT_TRUE(Programmer().Held());
@@ -504,10 +506,11 @@ TEST_F(UploadTest, NoChipEndsWithTheAddressErrorAfterPollingTenMilliseconds) {
     EXPECT_EQ(View.Pumps, 1);
     ExpectCleanedUp();
     // Simulated time: the refused first attempt, 10 ms of polling, and the whole attempt that
-    // began after them, but no further one.
-    const std::int64_t poll = 33 * (DelayCount(10000) + 1) * 600; // START + one byte
+    // began after them, but no further one; before them the line self-test's twelve moves.
+    const std::int64_t step = (DelayCount(10000) + 1) * 600;
+    const std::int64_t poll = 33 * step; // START + one byte
     EXPECT_GE(Bench->Clock->NowNs(), 10'000'000 + 2 * poll);
-    EXPECT_LE(Bench->Clock->NowNs(), 10'000'000 + 3 * poll);
+    EXPECT_LE(Bench->Clock->NowNs(), 10'000'000 + 3 * poll + 12 * step);
 
     // On the real counter the polling ends as well.
     UseChip("24LC256");

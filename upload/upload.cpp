@@ -1,6 +1,13 @@
 #include "upload.h"
 
+#include "bus/control.h"
+#include "bus/polling.h"
 #include "platform/convert.h"
+
+#include <cerrno>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 #include "platform/extended.h"
 #include "platform/files.h"
 
@@ -9,8 +16,8 @@ namespace upload {
 namespace {
 
 // The control bytes of a 24LCxxx whose chip-select inputs are all tied low.
-constexpr std::uint8_t ControlWrite = 0xA0;
-constexpr std::uint8_t ControlRead = 0xA1;
+constexpr std::uint8_t ControlWrite = bus::ControlByte(0, false);
+constexpr std::uint8_t ControlRead = bus::ControlByte(0, true);
 
 // Everything a run holds. Its destructor is the run's clean-up, on every way out: the source
 // stream, then test.bin's stream, then the master (which sends a STOP if a START is still open,
@@ -35,51 +42,8 @@ struct RunResources {
     std::unique_ptr<platform::TFileStream> ReadBack;
     std::unique_ptr<TI2CMaster> Master;
     bool ResetView = false;
+    bus::AcknowledgePolling Polling{AckPollMs * std::int64_t{1'000'000}};
 };
-
-// Time on the master's clock since construction. Without a working clock every span counts
-// as passed at once.
-class Stopwatch {
-public:
-    explicit Stopwatch(TI2CMaster& master) : Master(master) {
-        Running = Master.ReadClock(Begin, Frequency);
-    }
-    bool Passed(std::int64_t ms) const {
-        std::int64_t now = 0, frequency = 0;
-        if (!Running || !Master.ReadClock(now, frequency))
-            return true;
-        return (now - Begin) * 1000 >= ms * Frequency;
-    }
-
-private:
-    TI2CMaster& Master;
-    std::int64_t Frequency = 0;
-    std::int64_t Begin = 0;
-    bool Running = false;
-};
-
-// START and the control byte for writing, repeated while the chip refuses it: after the STOP
-// of a byte write the chip acknowledges nothing until its write cycle is over, and ignores a
-// whole transaction whose START came during the cycle. The repeats go on for AckPollMs from the
-// first refusal and happen at least once; the clock is read before each attempt, and only the
-// refusal of an attempt begun after the limit ends the polling, since the program may be
-// preempted during an attempt that began while the chip was still busy. So even a slow clock or
-// a paused machine gives the chip one more chance. True once the chip has acknowledged.
-// Before and after: a START is open, SCL is low, SDA released.
-bool AddressChip(TI2CMaster& master) {
-    master.Start();
-    if (master.WriteByte(ControlWrite))
-        return true;
-    const Stopwatch sinceRefusal(master);
-    for (;;) {
-        const bool last = sinceRefusal.Passed(AckPollMs);
-        master.Start(); // a repeated START: the refused byte left SCL low and SDA released
-        if (master.WriteByte(ControlWrite))
-            return true;
-        if (last)
-            return false;
-    }
-}
 
 // A loop's byte count: the source's size as it is now, taken as a signed 32-bit number (so a
 // size of 0, or one that does not fit, runs no loop at all).
@@ -88,6 +52,25 @@ std::int32_t LoopCount(platform::TFileStream& source) {
 }
 
 } // namespace
+
+std::string AdapterRefusal(const bus::AdapterReport& report) {
+    using Cause = bus::AdapterReport::Cause;
+    const std::string driver =
+        report.Driver.empty() ? "adaptér ji neumí" : "ovladač " + report.Driver + " ji neumí";
+    const std::string cure = " číst; použijte kabel s čipem FTDI, CP210x, CH340 nebo PL2303.";
+    switch (report.Why) {
+    case Cause::SclStuck:
+        return "SCL zůstává v nule, i když ji programátor uvolnil: sběrnice je zablokovaná "
+               "(zařízení drží SCL, zkrat na zem, nebo adaptér nemá napájení).";
+    case Cause::SclUnreadable:
+        return "Linka DSR nesleduje SCL: " + driver + cure;
+    case Cause::SdaUnreadable:
+        return "Linka CTS nesleduje SDA: " + driver + cure;
+    case Cause::None:
+        break;
+    }
+    return "Adaptér nelze použít.";
+}
 
 int ProgressValue(std::int32_t index, std::int64_t size) {
     using platform::Extended;
@@ -99,16 +82,19 @@ std::string CounterText(std::int32_t index, std::int64_t size) {
     return std::to_string(index) + "/" + std::to_string(size) + " [B]";
 }
 
-void RunUpload(const UploadInput& input, UploadView& view, const TI2CMaster& prototype) {
-    // Source check: a missing file touches nothing at all.
-    if (!platform::FileExists(input.SourcePath)) {
-        view.AddLogLine("Soubor \"" + input.SourcePath + "\" nebyl nalezen !");
-        return;
-    }
+namespace {
 
-    // Set-up. A stream that opened stays held until the run ends, however it ends; a nested run
-    // started from the message pump fails on the first file this one holds.
-    RunResources run(view);
+// A missing source touches nothing at all.
+bool SourceFound(const UploadInput& input, UploadView& view) {
+    if (platform::FileExists(input.SourcePath))
+        return true;
+    view.AddLogLine("Soubor \"" + input.SourcePath + "\" nebyl nalezen !");
+    return false;
+}
+
+// The source, and test.bin emptied, both held from here until the run ends, however it ends; a
+// nested run started from the message pump fails on the first file this one holds.
+void OpenFiles(const UploadInput& input, RunResources& run) {
     run.Source =
         std::make_unique<platform::TFileStream>(input.SourcePath, platform::FileMode::OpenRead);
     const std::string testBin = input.TestBinFolder + "test.bin";
@@ -120,26 +106,60 @@ void RunUpload(const UploadInput& input, UploadView& view, const TI2CMaster& pro
     }
     run.ReadBack =
         std::make_unique<platform::TFileStream>(testBin, platform::FileMode::OpenReadWrite);
-    view.SetProgressPosition(0);
-    view.SetProgressMax(100);
+}
+
+// Why a port did not open, in a line of its own where the reason is one the user can mend: the
+// port is held, or the user may not use it.
+std::string OpenFailure(const platform::TBlockSerial& serial) {
+    if (serial.LastError == platform::ErrPortInUse)
+        return "Port je obsazený: drží ho jiný program nebo ruční ovládání.";
+#ifndef _WIN32
+    if (serial.LastError == EACCES)
+        return "K portu nemáte přístup: přidejte se do skupiny dialout (sudo usermod -aG dialout "
+               "$USER) a přihlaste se znovu.";
+#else
+    if (serial.LastError == ERROR_ACCESS_DENIED)
+        return "Port je obsazený nebo k němu nemáte přístup.";
+#endif
+    return "";
+}
+
+// The progress bar from 0, then the run's own master on the port at the speed asked for. False
+// when the port does not open.
+bool Connect(const UploadInput& input, const TI2CMaster& prototype, RunResources& run) {
+    run.View.SetProgressPosition(0);
+    run.View.SetProgressMax(100);
     run.Master = prototype.Create();
     run.ResetView = true;
     TI2CMaster& master = *run.Master;
-    platform::TFileStream& source = *run.Source;
-    platform::TFileStream& readBack = *run.ReadBack;
-
     master.PortName = input.PortName;
-    view.AddLogLine("Port nastaven.");
+    run.View.AddLogLine("Port nastaven.");
     master.SetFrequency(platform::StrToInt(input.SpeedText));
-    view.AddLogLine("Rychlost nastavena.");
+    run.View.AddLogLine("Rychlost nastavena.");
     master.Open();
+    std::string cause;
     if (!master.Connected) {
-        view.AddLogLine("Nepodařilo se připojit k portu !");
-        return;
+        cause = OpenFailure(*master.Serial);
+    } else {
+        // Before any transaction: a cable whose status cannot follow a line is refused.
+        const bus::AdapterReport adapter = master.SelfTest();
+        if (adapter.Usable())
+            return true;
+        cause = AdapterRefusal(adapter);
     }
+    if (!cause.empty())
+        run.View.AddLogLine(cause);
+    run.View.AddLogLine("Nepodařilo se připojit k portu !");
+    return false;
+}
 
-    // Write phase: one byte write per source byte, word addresses 0, 1, 2, ... wrapping at
-    // 65,536. At each pump the bus is idle (after Open, or after the previous STOP).
+// One byte write per source byte, word addresses 0, 1, 2, ... wrapping at 65,536. At each pump
+// the bus is idle (after Open, or after the previous STOP). False when the chip refuses its
+// control byte or a data byte; freeing the master then sends the STOP.
+bool WriteSource(RunResources& run) {
+    UploadView& view = run.View;
+    TI2CMaster& master = *run.Master;
+    platform::TFileStream& source = *run.Source;
     view.AddLogLine("Zapisuji data do EEPROM.");
     source.SeekToStart();
     std::uint16_t address = 0;
@@ -148,9 +168,9 @@ void RunUpload(const UploadInput& input, UploadView& view, const TI2CMaster& pro
         view.SetProgressPosition(ProgressValue(static_cast<std::int32_t>(i), source.Size()));
         view.SetCounterText(CounterText(static_cast<std::int32_t>(i), source.Size()));
         view.PumpMessages();
-        if (!AddressChip(master)) {
+        if (!run.Polling.Poll(master, ControlWrite)) {
             view.AddLogLine("CHYBA při odesílání adresy čipu !");
-            return; // freeing the master sends the STOP
+            return false;
         }
         master.WriteByte(static_cast<std::uint8_t>(address >> 8));
         master.WriteByte(static_cast<std::uint8_t>(address & 0xFF));
@@ -158,22 +178,31 @@ void RunUpload(const UploadInput& input, UploadView& view, const TI2CMaster& pro
         source.ReadBuffer(&byte, 1);
         if (!master.WriteByte(byte)) {
             view.AddLogLine("CHYBA při zápisu dat do paměti !");
-            return;
+            return false;
         }
         master.Stop(); // starts the chip's write cycle
+        run.Polling.CycleBegan(master);
     }
+    return true;
+}
 
-    // Read-back phase: one sequential read from address 0 into test.bin. Whatever is thrown in
-    // here ends only this phase; the compare phase then shows what was stored.
+// One sequential read from address 0 into test.bin. Whatever is thrown in here ends only this
+// phase; the compare then shows what was stored.
+void ReadBackChip(RunResources& run) {
+    UploadView& view = run.View;
+    TI2CMaster& master = *run.Master;
+    platform::TFileStream& source = *run.Source;
     view.AddLogLine("Čtu data z EEPROM.");
     try {
-        address = 0;
-        AddressChip(master); // waits out the last write's cycle; no result is looked at here
+        const std::uint16_t address = 0;
+        // Waits out the last write's cycle; no result is looked at here.
+        run.Polling.Poll(master, ControlWrite);
         master.WriteByte(static_cast<std::uint8_t>(address >> 8));
         master.WriteByte(static_cast<std::uint8_t>(address & 0xFF));
         master.Start();
         master.WriteByte(ControlRead);
         // At each pump the master holds SCL low between two bytes of the read.
+        std::uint8_t byte = 0;
         const std::int64_t n = LoopCount(source);
         for (std::int64_t j = 1; j <= n; ++j) {
             view.SetCounterText(CounterText(static_cast<std::int32_t>(j), source.Size()));
@@ -181,7 +210,7 @@ void RunUpload(const UploadInput& input, UploadView& view, const TI2CMaster& pro
             view.PumpMessages();
             // The last byte is not acknowledged, so the chip lets go of SDA and sees the STOP.
             master.ReadByte(byte, /*nack=*/j == n);
-            readBack.Write(&byte, 1);
+            run.ReadBack->Write(&byte, 1);
         }
         if (n <= 0) {
             // Nothing to read, but once 0xA1 is acknowledged the chip is sending the byte at
@@ -193,17 +222,21 @@ void RunUpload(const UploadInput& input, UploadView& view, const TI2CMaster& pro
     } catch (...) {
         view.AddLogLine("CHYBA při odesílání zbytku souboru");
     }
+}
 
-    // Compare phase.
+// test.bin against the source, byte by byte; the verdict is the last log line.
+void Compare(RunResources& run) {
+    UploadView& view = run.View;
+    platform::TFileStream& source = *run.Source;
+    platform::TFileStream& readBack = *run.ReadBack;
     view.AddLogLine("Kontroluji data.");
     source.SeekToStart();
     readBack.SeekToStart();
-    bool mismatch = false;
     if (source.Size() != readBack.Size()) {
         view.AddLogLine("CHYBA soubory nemají stejnou velikost !");
         return;
     }
-    std::uint8_t back = 0;
+    std::uint8_t byte = 0, back = 0;
     for (std::int64_t n = LoopCount(source), k = 1; k <= n; ++k) {
         view.PumpMessages();
         view.SetProgressPosition(ProgressValue(static_cast<std::int32_t>(k), source.Size()));
@@ -211,12 +244,23 @@ void RunUpload(const UploadInput& input, UploadView& view, const TI2CMaster& pro
         readBack.ReadBuffer(&back, 1);
         if (byte != back) {
             view.AddLogLine("CHYBA data nesouhlasí !");
-            mismatch = true;
-            break;
+            return;
         }
     }
-    if (!mismatch)
-        view.AddLogLine("OK - data souhlasí :)");
+    view.AddLogLine("OK - data souhlasí :)");
+}
+
+} // namespace
+
+void RunUpload(const UploadInput& input, UploadView& view, const TI2CMaster& prototype) {
+    if (!SourceFound(input, view))
+        return;
+    RunResources run(view);
+    OpenFiles(input, run);
+    if (!Connect(input, prototype, run) || !WriteSource(run))
+        return;
+    ReadBackChip(run);
+    Compare(run);
 }
 
 } // namespace upload

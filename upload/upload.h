@@ -34,10 +34,12 @@ struct UploadInput {
 //
 // After each byte's STOP the chip runs its internal write cycle (up to 5 ms) and acknowledges
 // nothing meanwhile, so a refused 0xA0 before a write, and before the read-back, is repeated
-// (START, 0xA0) until the chip answers: always at least once, and until an attempt that began
-// AckPollMs or more after the first refusal, on the master's clock (TI2CMaster::ReadClock), has
-// been refused too.
+// (START, 0xA0) until the chip answers, by acknowledge polling (bus/polling.h) with a limit of
+// AckPollMs.
 void RunUpload(const UploadInput& input, UploadView& view, const TI2CMaster& prototype);
+
+// Why the line self-test refused the adapter, as the log says it.
+std::string AdapterRefusal(const bus::AdapterReport& report);
 
 // How long acknowledge polling waits for the chip, in milliseconds.
 inline constexpr int AckPollMs = 10;

@@ -41,8 +41,11 @@ inline BusLimits LimitsFor(std::int32_t hz) {
 // How a chip is addressed, from its datasheet.
 struct ChipShape {
     std::uint32_t Capacity, PageSize;
-    int AddressBytes; // after the control byte
-    int BlockBits;    // the address's bits above its low byte, carried in the control byte
+    int AddressBytes;              // after the control byte
+    unsigned BlockPlaces;          // which of the control byte's bits 3 2 1 (mask 4 2 1) carry the
+                                   // address's bits above the address bytes, lowest first
+    bool ReadStaysInBlock = false; // sequential reads wrap at 64 KiB (24xx1025/1026)
+    std::int64_t WriteCycle = 5'000'000; // tWC
 };
 inline ChipShape ShapeOf(const std::string& name) {
     struct Row {
@@ -50,11 +53,21 @@ inline ChipShape ShapeOf(const std::string& name) {
         ChipShape Shape;
     };
     static const Row rows[] = {
-        {"24LC01", {128, 8, 1, 0}},     {"24LC02", {256, 8, 1, 0}},
-        {"24LC04", {512, 16, 1, 1}},    {"24LC08", {1024, 16, 1, 2}},
-        {"24LC16", {2048, 16, 1, 3}},   {"24LC32", {4096, 32, 2, 0}},
-        {"24LC64", {8192, 32, 2, 0}},   {"24LC128", {16384, 64, 2, 0}},
-        {"24LC256", {32768, 64, 2, 0}}, {"24LC512", {65536, 128, 2, 0}},
+        {"24LC00", {16, 1, 1, 0}},
+        {"24LC01", {128, 8, 1, 0}},
+        {"24LC02", {256, 8, 1, 0}},
+        {"24LC04", {512, 16, 1, 1}},
+        {"24LC08", {1024, 16, 1, 3}},
+        {"24LC16", {2048, 16, 1, 7}},
+        {"24LC32", {4096, 32, 2, 0}},
+        {"24LC64", {8192, 32, 2, 0}},
+        {"24LC128", {16384, 64, 2, 0}},
+        {"24LC256", {32768, 64, 2, 0}},
+        {"24LC512", {65536, 128, 2, 0}},
+        {"24LC1025", {131072, 128, 2, 4, true}},
+        {"24LC1026", {131072, 128, 2, 1, true}},
+        {"AT24CM01", {131072, 256, 2, 1}},
+        {"AT24CM02", {262144, 256, 2, 3, false, 10'000'000}},
     };
     for (const auto& r : rows)
         if (name == r.Name)
@@ -96,6 +109,7 @@ public:
         : Clock(std::make_shared<sim::ManualClock>()),
           Sim(std::make_shared<sim::SimProgrammer>(*sim::FindChipType(chip), Clock)),
           Shape(ShapeOf(chip)), Limits(LimitsFor(hz)), Counter(Clock, Fine()) {
+        Limits.WriteCycle = Shape.WriteCycle;
         Sim->Chip().WriteCycleNs = Limits.WriteCycle;
     }
 
@@ -267,6 +281,7 @@ private:
     }
 
     void Start() {
+        EndRead();
         AtLeast(SclRise, Limits.SetupStart, "START setup");
         if (!InTransaction)
             AtLeast(StopAt, Limits.BusFree, "bus free");
@@ -282,10 +297,24 @@ private:
         Control = 0;
         Address = 0;
         Data = 0;
+        ReadCount = 0;
         LastAcked = false;
     }
 
+    // A sequential read from a known address: on the parts whose reads wrap within their
+    // 64 KiB block, it must end in the block it began in.
+    void EndRead() {
+        if (!InTransaction || !ReadDirection() || ReadCount == 0 || !PointerKnown)
+            return;
+        if (Shape.ReadStaysInBlock && Pointer % 65536 + ReadCount > 65536)
+            Violation("a sequential read of " + std::to_string(ReadCount) + " bytes from " +
+                      std::to_string(Pointer) + " crosses its 64 KiB block");
+        Pointer += ReadCount;
+        PointerKnown = false;
+    }
+
     void Stop() {
+        EndRead();
         AtLeast(SclRise, Limits.SetupStop, "STOP setup");
         if (InTransaction && !ReadDirection() && Data > 0) {
             // The chip writes what it took in: one page at most, never across its end.
@@ -322,12 +351,18 @@ private:
             }
             if (acked && (value & 1))
                 ++Reads;
-            if (acked && Shape.AddressBytes == 1)
-                Address = static_cast<std::uint32_t>((value >> 1) & ((1 << Shape.BlockBits) - 1))
-                          << 8;
+            if (acked && !(value & 1)) {
+                Block = 0;
+                for (unsigned place = 0, bit = 0; place < 3; ++place)
+                    if (Shape.BlockPlaces & (1u << place))
+                        Block |= ((value >> (place + 1)) & 1u) << bit++;
+                Address = Block << (8 * Shape.AddressBytes);
+                PointerKnown = false;
+            }
             return;
         }
         if (ReadDirection()) {
+            ++ReadCount;
             if (!acked) {
                 MustEnd = true;
                 MustEndWhy = "a read went on after its NACKed last byte";
@@ -336,12 +371,18 @@ private:
         }
         const int addressBytes = Shape.AddressBytes;
         if (Bytes <= 1 + addressBytes) {
-            Address = (Shape.AddressBytes == 2 && Bytes == 2) ? std::uint32_t{value} << 8
-                                                              : Address | value;
+            Address = (Shape.AddressBytes == 2 && Bytes == 2)
+                          ? (Block << 16) | (std::uint32_t{value} << 8)
+                          : Address | value;
             if (Bytes == 1 + addressBytes && Address >= Shape.Capacity)
                 Violation("address " + std::to_string(Address) + " is past the chip's end");
+            if (Bytes == 1 + addressBytes) {
+                Pointer = Address; // a dummy write, if no data follows
+                PointerKnown = acked;
+            }
             return;
         }
+        PointerKnown = false;
         if (acked)
             ++Data;
     }
@@ -373,9 +414,10 @@ private:
     bool InTransaction = false, Poll = false, MustEnd = false, Acked = false, LastAcked = false;
     std::string MustEndWhy;
     int Bit = 0, Bytes = 0;
-    std::uint32_t Data = 0;
+    std::uint32_t Data = 0, ReadCount = 0;
     std::uint8_t Shift = 0, Control = 0;
-    std::uint32_t Address = 0;
+    std::uint32_t Address = 0, Block = 0, Pointer = 0;
+    bool PointerKnown = false;
 };
 
 } // namespace testing_support

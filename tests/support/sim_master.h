@@ -68,6 +68,14 @@ public:
         return true;
     }
 
+    // A pause passes on the manual clock at once.
+    void Pause(std::int64_t ns) override {
+        if (!Clock)
+            return TI2CMaster::Pause(ns);
+        if (ns > 0)
+            Clock->Advance(ns);
+    }
+
     std::unique_ptr<TI2CMaster> Create() const override {
         return std::make_unique<SimMaster>(Programmer, Clock);
     }

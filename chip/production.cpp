@@ -1,0 +1,423 @@
+#include "production.h"
+
+#include "chip/image_files.h"
+#include "platform/exceptions.h"
+#include "platform/files.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <thread>
+
+namespace chip {
+
+namespace {
+
+std::array<std::uint32_t, 256> CrcTable() {
+    std::array<std::uint32_t, 256> table{};
+    for (std::uint32_t n = 0; n < 256; ++n) {
+        std::uint32_t c = n;
+        for (int k = 0; k < 8; ++k)
+            c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        table[n] = c;
+    }
+    return table;
+}
+
+// Decimal, or hexadecimal after 0x; the whole text.
+std::optional<std::uint64_t> Number(std::string_view digits) {
+    int base = 10;
+    if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
+        base = 16;
+        digits.remove_prefix(2);
+    }
+    std::uint64_t value = 0;
+    const auto [end, error] =
+        std::from_chars(digits.data(), digits.data() + digits.size(), value, base);
+    if (digits.empty() || error != std::errc() || end != digits.data() + digits.size())
+        return std::nullopt;
+    return value;
+}
+
+std::uint64_t PowerOfTen(int digits) {
+    std::uint64_t p = 1;
+    for (int i = 0; i < digits; ++i)
+        p *= 10;
+    return p;
+}
+
+} // namespace
+
+std::uint32_t Crc32(std::span<const std::uint8_t> data, std::uint32_t previous) {
+    static const auto table = CrcTable();
+    std::uint32_t c = ~previous;
+    for (std::uint8_t b : data)
+        c = table[(c ^ b) & 0xFF] ^ (c >> 8);
+    return ~c;
+}
+
+std::string CrcText(std::uint32_t crc) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", crc);
+    return text;
+}
+
+std::optional<std::string> ParseSerialField(std::string_view text, std::uint32_t capacity,
+                                            SerialField& field) {
+    const std::string whole = "--serial '" + std::string(text) + "'";
+    const std::size_t first = text.find(':');
+    if (first == std::string_view::npos)
+        return whole + " is not ADDR:LEN[:FORMAT] (0x10:4, 0x7FF0:8:ascii)";
+    const std::string_view rest = text.substr(first + 1);
+    const std::size_t second = rest.find(':');
+    const auto address = Number(text.substr(0, first));
+    const auto length = Number(rest.substr(0, second));
+    if (!address)
+        return whole + ": the address '" + std::string(text.substr(0, first)) + "' is not a number";
+    if (!length || *length < 1 || *length > 8)
+        return whole + ": the length '" + std::string(rest.substr(0, second)) +
+               "' is not a number of bytes from 1 to 8";
+    if (*address >= capacity || *address + *length > capacity)
+        return whole + ": " + std::to_string(*length) + " bytes from " + std::to_string(*address) +
+               " run past the chip's end (" + std::to_string(capacity) + " bytes)";
+    field.Address = static_cast<std::uint32_t>(*address);
+    field.Length = static_cast<int>(*length);
+    field.Format = SerialFormat::BigEndian;
+    if (second != std::string_view::npos) {
+        const std::string_view format = rest.substr(second + 1);
+        if (format == "be" || format == "big-endian")
+            field.Format = SerialFormat::BigEndian;
+        else if (format == "le" || format == "little-endian")
+            field.Format = SerialFormat::LittleEndian;
+        else if (format == "bcd")
+            field.Format = SerialFormat::Bcd;
+        else if (format == "ascii")
+            field.Format = SerialFormat::Ascii;
+        else
+            return whole + ": the format '" + std::string(format) +
+                   "' is none of be, le, bcd and ascii";
+    }
+    return std::nullopt;
+}
+
+std::uint64_t LargestSerial(const SerialField& field) {
+    switch (field.Format) {
+    case SerialFormat::Bcd:
+        return field.Length >= 10 ? ~std::uint64_t{0} : PowerOfTen(2 * field.Length) - 1;
+    case SerialFormat::Ascii:
+        return PowerOfTen(field.Length) - 1;
+    default:
+        return field.Length >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * field.Length)) - 1;
+    }
+}
+
+std::optional<std::vector<std::uint8_t>> EncodeSerial(const SerialField& field,
+                                                      std::uint64_t number) {
+    if (field.Length < 1 || field.Length > 8 || number > LargestSerial(field))
+        return std::nullopt;
+    const auto n = static_cast<std::size_t>(field.Length);
+    std::vector<std::uint8_t> out(n);
+    std::uint64_t rest = number;
+    for (std::size_t i = 0; i < n; ++i) {
+        // From the last byte back to the first: the least significant part first.
+        std::uint8_t& b = out[n - 1 - i];
+        switch (field.Format) {
+        case SerialFormat::Bcd:
+            b = static_cast<std::uint8_t>((rest / 10 % 10) << 4 | rest % 10);
+            rest /= 100;
+            break;
+        case SerialFormat::Ascii:
+            b = static_cast<std::uint8_t>('0' + rest % 10);
+            rest /= 10;
+            break;
+        default:
+            b = static_cast<std::uint8_t>(rest);
+            rest >>= 8;
+            break;
+        }
+    }
+    if (field.Format == SerialFormat::LittleEndian)
+        std::reverse(out.begin(), out.end());
+    return out;
+}
+
+// The lock is a platform file stream, which no other stream of ours (in this process or
+// another) and no other program that locks files can open while it lives.
+struct FileLock::Held {
+    std::unique_ptr<platform::TFileStream> Stream;
+};
+
+FileLock::FileLock(const std::filesystem::path& path) {
+    const std::string name = path.string() + ".lock";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (;;) {
+        try {
+            auto stream =
+                std::make_unique<platform::TFileStream>(name, platform::FileMode::CreateReadWrite);
+            Hold = new Held{std::move(stream)};
+            return;
+        } catch (const platform::Exception& e) {
+            // Held by someone else while the file is there; anything else will not pass.
+            std::error_code ec;
+            if (!std::filesystem::exists(name, ec) || std::chrono::steady_clock::now() > deadline) {
+                Why = e.what();
+                return;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+FileLock::~FileLock() {
+    delete Hold;
+}
+
+struct SerialCounter::State {
+    std::uint64_t Next = 0;
+    std::vector<std::uint64_t> InUse, DoneAbove;
+};
+
+namespace {
+
+bool Has(const std::vector<std::uint64_t>& list, std::uint64_t n) {
+    return std::find(list.begin(), list.end(), n) != list.end();
+}
+
+std::optional<std::string> ReadState(const std::filesystem::path& path, std::uint64_t& next,
+                                     std::vector<std::uint64_t>& inUse,
+                                     std::vector<std::uint64_t>& done) {
+    std::ifstream in(path);
+    if (!in)
+        return "the counter file " + Quoted(path) +
+               " cannot be read: create it with the first serial number in it";
+    std::string line;
+    bool first = true;
+    for (int lineNumber = 1; std::getline(in, line); ++lineNumber) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (first) {
+            const auto n = Number(line);
+            if (!n)
+                return Quoted(path) + ", line 1: '" + line + "' is not the next serial number";
+            next = *n;
+            first = false;
+            continue;
+        }
+        if (line.empty())
+            continue;
+        const std::size_t space = line.find(' ');
+        const std::string word = line.substr(0, space);
+        const auto n = space == std::string::npos ? std::nullopt : Number(line.substr(space + 1));
+        if (!n || (word != "in-use" && word != "done"))
+            return Quoted(path) + ", line " + std::to_string(lineNumber) + ": '" + line +
+                   "' is neither \"in-use N\" nor \"done N\"";
+        (word == "done" ? done : inUse).push_back(*n);
+    }
+    if (first)
+        return Quoted(path) + " is empty: it holds the next serial number";
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<std::string> SerialCounter::Change(const std::function<void(State&)>& change) {
+    FileLock lock(Path);
+    if (lock.Problem())
+        return "the counter file " + Quoted(Path) + " cannot be locked: " + *lock.Problem();
+    State s;
+    if (auto problem = ReadState(Path, s.Next, s.InUse, s.DoneAbove))
+        return problem;
+    change(s);
+    std::string text = std::to_string(s.Next) + "\n";
+    for (auto n : s.InUse)
+        text += "in-use " + std::to_string(n) + "\n";
+    for (auto n : s.DoneAbove)
+        text += "done " + std::to_string(n) + "\n";
+    OutputFile file;
+    if (auto problem = file.Create(Path))
+        return problem;
+    return file.Commit({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+}
+
+std::optional<std::string> SerialCounter::Take(std::uint64_t& number) {
+    return Change([&](State& s) {
+        number = s.Next;
+        while (Has(s.InUse, number) || Has(s.DoneAbove, number))
+            ++number;
+        s.InUse.push_back(number);
+    });
+}
+
+std::optional<std::string> SerialCounter::Done(std::uint64_t number) {
+    return Change([&](State& s) {
+        std::erase(s.InUse, number);
+        if (number >= s.Next && !Has(s.DoneAbove, number))
+            s.DoneAbove.push_back(number);
+        while (Has(s.DoneAbove, s.Next)) {
+            std::erase(s.DoneAbove, s.Next);
+            ++s.Next;
+        }
+        std::sort(s.DoneAbove.begin(), s.DoneAbove.end());
+    });
+}
+
+std::optional<std::string> SerialCounter::Release(std::uint64_t number) {
+    return Change([&](State& s) { std::erase(s.InUse, number); });
+}
+
+std::optional<std::uint64_t> SerialCounter::Next() const {
+    std::ifstream in(Path);
+    std::string line;
+    if (!std::getline(in, line))
+        return std::nullopt;
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    return Number(line);
+}
+
+std::uint64_t SerialSequence::Take() {
+    std::lock_guard guard(Lock);
+    std::uint64_t number = Next;
+    while (Has(InUse, number) || Has(DoneAbove, number))
+        ++number;
+    InUse.push_back(number);
+    return number;
+}
+
+void SerialSequence::Done(std::uint64_t number) {
+    std::lock_guard guard(Lock);
+    std::erase(InUse, number);
+    if (number >= Next && !Has(DoneAbove, number))
+        DoneAbove.push_back(number);
+    while (Has(DoneAbove, Next)) {
+        std::erase(DoneAbove, Next);
+        ++Next;
+    }
+}
+
+void SerialSequence::Release(std::uint64_t number) {
+    std::lock_guard guard(Lock);
+    std::erase(InUse, number);
+}
+
+std::string IsoTime(std::chrono::system_clock::time_point time) {
+    const std::time_t t = std::chrono::system_clock::to_time_t(time);
+    std::tm utc{};
+#ifdef _WIN32
+    gmtime_s(&utc, &t);
+#else
+    gmtime_r(&t, &utc);
+#endif
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return text;
+}
+
+namespace {
+// A field as CSV has it: quoted when it holds a comma, a quote or a line break.
+std::string Field(const std::string& text) {
+    if (text.find_first_of(",\"\r\n") == std::string::npos)
+        return text;
+    std::string out = "\"";
+    for (char c : text)
+        out += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return out + "\"";
+}
+} // namespace
+
+const char* CsvLog::Header() {
+    return "time,port,chip,command,serial,crc32,result,seconds\n";
+}
+
+std::string CsvLog::Line(const LogEntry& e) {
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.2f", e.Seconds);
+    return IsoTime(e.Time) + "," + Field(e.Port) + "," + Field(e.Chip) + "," + Field(e.Command) +
+           "," + (e.Serial ? std::to_string(*e.Serial) : std::string()) + "," +
+           (e.Crc ? CrcText(*e.Crc) : std::string()) + "," + Field(e.Result) + "," + seconds + "\n";
+}
+
+std::optional<std::string> CsvLog::Append(const LogEntry& entry) {
+    FileLock lock(Path);
+    if (lock.Problem())
+        return "the log " + Quoted(Path) + " cannot be locked: " + *lock.Problem();
+    std::error_code ec;
+    const bool fresh =
+        !std::filesystem::exists(Path, ec) || std::filesystem::file_size(Path, ec) == 0;
+    std::ofstream out(Path, std::ios::binary | std::ios::app);
+    if (fresh)
+        out << Header();
+    out << Line(entry);
+    out.flush();
+    if (!out)
+        return "the log " + Quoted(Path) + " cannot be written";
+    return std::nullopt;
+}
+
+RepeatSummary RunRepeat(const RepeatHooks& hooks) {
+    RepeatSummary summary;
+    auto stopping = [&] { return hooks.StopRequested && hooks.StopRequested(); };
+    for (;;) {
+        if (hooks.Waiting)
+            hooks.Waiting(true);
+        while (!stopping() && !hooks.Present())
+            hooks.Pause();
+        if (stopping())
+            return summary;
+        const ChipResult result = hooks.Program();
+        ++(result.Ok ? summary.Programmed : summary.Failed);
+        if (result.Stop || stopping())
+            return summary;
+        if (hooks.Waiting)
+            hooks.Waiting(false);
+        while (!stopping() && hooks.Present())
+            hooks.Pause();
+        if (stopping())
+            return summary;
+    }
+}
+
+void PutBytes(Image& image, std::uint32_t address, std::span<const std::uint8_t> bytes) {
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const std::uint32_t at = address + static_cast<std::uint32_t>(i);
+        auto it = std::find_if(image.begin(), image.end(),
+                               [at](const Segment& s) { return s.End() >= at; });
+        if (it != image.end() && it->Address <= at && at < it->End()) {
+            it->Bytes[at - it->Address] = bytes[i];
+            continue;
+        }
+        if (it != image.end() && it->End() == at) {
+            it->Bytes.push_back(bytes[i]); // just after this segment
+        } else if (it != image.end() && it->Address == at + 1) {
+            it->Bytes.insert(it->Bytes.begin(), bytes[i]); // just before it
+            it->Address = at;
+        } else {
+            it = image.insert(it, Segment{at, {bytes[i]}});
+        }
+        // Joined with the next segment where they now touch.
+        const auto next = it + 1;
+        if (next != image.end() && it->End() == next->Address) {
+            it->Bytes.insert(it->Bytes.end(), next->Bytes.begin(), next->Bytes.end());
+            image.erase(next);
+        }
+    }
+}
+
+std::vector<int> RunOnEachPort(const std::vector<std::string>& ports,
+                               const std::function<int(std::size_t index)>& work) {
+    std::vector<int> codes(ports.size(), 0);
+    std::vector<std::thread> threads;
+    threads.reserve(ports.size());
+    for (std::size_t i = 0; i < ports.size(); ++i)
+        threads.emplace_back([&codes, &work, i] { codes[i] = work(i); });
+    for (auto& t : threads)
+        t.join();
+    return codes;
+}
+
+} // namespace chip

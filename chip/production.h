@@ -1,0 +1,180 @@
+#pragma once
+
+// Programming for a production line: a CRC-32 of what a chip holds, a serial number written into
+// each chip, the counter file that hands the numbers out, the CSV log, chip after chip on one
+// port and several ports at once.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "chip/image.h"
+
+namespace chip {
+
+// The CRC-32 of zip, PNG and Ethernet (reflected polynomial 0xEDB88320, starting from and ending
+// with all ones): Crc32("123456789") is 0xCBF43926. `previous` continues a CRC over more data.
+std::uint32_t Crc32(std::span<const std::uint8_t> data, std::uint32_t previous = 0);
+
+// "0x1A2B3C4D"
+std::string CrcText(std::uint32_t crc);
+
+// How a serial number is laid out in the chip.
+enum class SerialFormat {
+    BigEndian,    // binary, the most significant byte first
+    LittleEndian, // binary, the least significant byte first
+    Bcd,          // two decimal digits a byte, the most significant first, zero-padded
+    Ascii,        // decimal digits as text, zero-padded to the length
+};
+
+// Where the number goes: --serial ADDR:LEN[:FORMAT].
+struct SerialField {
+    std::uint32_t Address = 0;
+    int Length = 0; // 1..8 bytes
+    SerialFormat Format = SerialFormat::BigEndian;
+};
+
+// Reads "ADDR:LEN[:FORMAT]" (ADDR decimal or 0x.., LEN 1..8, FORMAT be, le, bcd or ascii; be
+// when left out) for a chip of `capacity` bytes; the reason when it is not one.
+std::optional<std::string> ParseSerialField(std::string_view text, std::uint32_t capacity,
+                                            SerialField& field);
+
+// The largest number the field holds.
+std::uint64_t LargestSerial(const SerialField& field);
+
+// The bytes of `number` in the field's layout, or nothing when it does not fit.
+std::optional<std::vector<std::uint8_t>> EncodeSerial(const SerialField& field,
+                                                      std::uint64_t number);
+
+// A file that a process holds alone while the object lives, among threads and programs alike:
+// `path` + ".lock", which stays on disk. Waits while someone else holds it.
+class FileLock {
+public:
+    explicit FileLock(const std::filesystem::path& path);
+    ~FileLock();
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+    // Why the lock could not be had (after 30 s of trying, or the folder is not writable).
+    const std::optional<std::string>& Problem() const { return Why; }
+
+private:
+    struct Held;
+    Held* Hold = nullptr;
+    std::optional<std::string> Why;
+};
+
+// The counter file: serial numbers handed out to chips, each once. The file's first line is the
+// next number (a user starts a run by writing "1000" into it); below it, lines "in-use N" for
+// numbers handed out to a chip that is being programmed, and "done N" for numbers verified out
+// of turn, above the first line's. A number moves the counter on only when its chip verified
+// (Done); a chip that failed gives its number back (Release), and the next chip gets it. Every
+// change is made under the file's lock and written whole (a new file that replaces the old), so
+// that two programs on one PC, or two ports of one program, never hand out one number twice.
+// A program that dies between Take and Done leaves its "in-use" line, whose number is then
+// skipped: never handed out twice, at the cost of a gap.
+class SerialCounter {
+public:
+    explicit SerialCounter(std::filesystem::path path) : Path(std::move(path)) {}
+
+    // The next free number, now marked in use; the reason when the file cannot be read or
+    // written, or holds no number.
+    std::optional<std::string> Take(std::uint64_t& number);
+    std::optional<std::string> Done(std::uint64_t number);
+    std::optional<std::string> Release(std::uint64_t number);
+
+    // The file's next number, for messages; nothing when it cannot be read.
+    std::optional<std::uint64_t> Next() const;
+
+    const std::filesystem::path& FileName() const { return Path; }
+
+private:
+    struct State;
+    std::optional<std::string> Change(const std::function<void(State&)>& change);
+
+    std::filesystem::path Path;
+};
+
+// Serial numbers from --serial-start N on, counted in memory: the same rules as the counter
+// file for the ports of one program.
+class SerialSequence {
+public:
+    explicit SerialSequence(std::uint64_t first) : Next(first) {}
+    std::uint64_t Take();
+    void Done(std::uint64_t number);
+    void Release(std::uint64_t number);
+
+private:
+    std::mutex Lock;
+    std::uint64_t Next;
+    std::vector<std::uint64_t> InUse, DoneAbove;
+};
+
+// One line of the log.
+struct LogEntry {
+    std::chrono::system_clock::time_point Time;
+    std::string Port, Chip, Command;
+    std::optional<std::uint64_t> Serial;
+    std::optional<std::uint32_t> Crc;
+    std::string Result; // "OK" or the failure
+    double Seconds = 0;
+};
+
+// "2026-12-25T04:17:48Z"
+std::string IsoTime(std::chrono::system_clock::time_point time);
+
+// The CSV log that --log appends to, one line per chip, with a header when the file is new:
+//   time,port,chip,command,serial,crc32,result,seconds
+// A line is written whole under the file's lock, so ports and programs can share one log.
+class CsvLog {
+public:
+    explicit CsvLog(std::filesystem::path path) : Path(std::move(path)) {}
+    std::optional<std::string> Append(const LogEntry& entry);
+    const std::filesystem::path& FileName() const { return Path; }
+
+    static const char* Header();
+    static std::string Line(const LogEntry& entry);
+
+private:
+    std::filesystem::path Path;
+};
+
+// What one chip came to in a run of chip after chip.
+struct ChipResult {
+    bool Ok = false;
+    bool Stop = false; // the run ends after this chip (Ctrl-C, or a fault of the port itself)
+};
+
+// The loop of --repeat: wait for a chip to answer, program it, report, wait for it to be taken
+// out, and again, until StopRequested. The hooks are its seams: Present probes the socket,
+// Pause waits between probes (a sleep on a real port; a test moves a manual clock and swaps the
+// chip), Program does the work on the chip in place and reports it.
+struct RepeatHooks {
+    std::function<bool()> Present;
+    std::function<void()> Pause;
+    std::function<bool()> StopRequested;
+    std::function<ChipResult()> Program;
+    // Called once while the loop waits for a chip, and once while it waits for its removal.
+    std::function<void(bool waitingForChip)> Waiting;
+};
+struct RepeatSummary {
+    int Programmed = 0, Failed = 0;
+};
+RepeatSummary RunRepeat(const RepeatHooks& hooks);
+
+// Puts `bytes` at `address` into the image, over what it holds there, as segments joined where
+// they touch (a serial number on top of the image).
+void PutBytes(Image& image, std::uint32_t address, std::span<const std::uint8_t> bytes);
+
+// Runs `work` for each port at once, one thread per port, and returns each one's exit status in
+// the ports' order.
+std::vector<int> RunOnEachPort(const std::vector<std::string>& ports,
+                               const std::function<int(std::size_t index)>& work);
+
+} // namespace chip

@@ -1,0 +1,86 @@
+#include "multiport.h"
+
+namespace cli {
+
+SharedTerminal::SharedTerminal(std::ostream& out, std::ostream& err, bool progress,
+                               std::size_t slots)
+    : Out(out), Err(err), Drawing(progress), Slots(slots) {}
+
+SharedTerminal::~SharedTerminal() {
+    std::lock_guard guard(Lock);
+    if (Drawn)
+        Err << std::flush; // the block stays, its last state on screen
+}
+
+void SharedTerminal::Erase() {
+    if (!Drawing || !Drawn)
+        return;
+    // Up to the block's first line, and clear from there to the end of the screen.
+    Err << "\x1b[" << Slots.size() << "F\x1b[J";
+    Drawn = false;
+}
+
+void SharedTerminal::Draw() {
+    if (!Drawing)
+        return;
+    for (const auto& line : Slots)
+        Err << line << "\x1b[K\n";
+    Err << std::flush;
+    Drawn = true;
+}
+
+void SharedTerminal::Line(bool toErr, const std::string& text) {
+    std::lock_guard guard(Lock);
+    Erase();
+    (toErr ? Err : Out) << text << '\n' << std::flush;
+    Draw();
+}
+
+void SharedTerminal::Progress(std::size_t slot, const std::string& text) {
+    std::lock_guard guard(Lock);
+    if (!Drawing || slot >= Slots.size() || Slots[slot] == text)
+        return;
+    Erase();
+    Slots[slot] = text;
+    Draw();
+}
+
+PortLines::PortLines(SharedTerminal& terminal, bool toErr, std::string prefix)
+    : std::ostream(&Buf), Buf(terminal, toErr, std::move(prefix)) {}
+
+PortLines::~PortLines() {
+    Buf.pubsync();
+}
+
+int PortLines::Buffer::sync() {
+    std::string text = str();
+    std::size_t from = 0;
+    for (std::size_t end; (end = text.find('\n', from)) != std::string::npos; from = end + 1) {
+        const std::string line = text.substr(from, end - from);
+        Terminal.Line(ToErr, line.starts_with("{") ? line : Prefix + line);
+    }
+    str(text.substr(from));
+    return 0;
+}
+
+PortProgress::PortProgress(SharedTerminal& terminal, std::size_t slot, std::string prefix)
+    : std::ostream(&Buf), Buf(terminal, slot, std::move(prefix)) {}
+
+PortProgress::~PortProgress() {
+    Buf.pubsync();
+}
+
+int PortProgress::Buffer::sync() {
+    std::string text = str();
+    // The line as it stands: what follows the last carriage return or line feed.
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+        text.pop_back();
+    const std::size_t start = text.find_last_of("\r\n");
+    const std::string line = start == std::string::npos ? text : text.substr(start + 1);
+    if (!line.empty())
+        Terminal.Progress(Slot, Prefix + line);
+    str("");
+    return 0;
+}
+
+} // namespace cli

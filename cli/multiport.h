@@ -1,0 +1,84 @@
+#pragma once
+
+// The terminal shared by the ports of one run: each port's lines, prefixed with its name, and a
+// block of progress lines at the bottom, one per port, redrawn in place.
+
+#include <mutex>
+#include <ostream>
+#include <sstream>
+#include <streambuf>
+#include <string>
+#include <vector>
+
+namespace cli {
+
+class SharedTerminal {
+public:
+    // `slots` progress lines are drawn on `err` when `progress` (a terminal) is set.
+    SharedTerminal(std::ostream& out, std::ostream& err, bool progress, std::size_t slots);
+    ~SharedTerminal();
+    SharedTerminal(const SharedTerminal&) = delete;
+    SharedTerminal& operator=(const SharedTerminal&) = delete;
+
+    // A whole line for Out (`toErr` false) or Err, printed above the progress block.
+    void Line(bool toErr, const std::string& text);
+    // The progress line of `slot` now.
+    void Progress(std::size_t slot, const std::string& text);
+
+private:
+    void Erase();
+    void Draw();
+
+    std::mutex Lock;
+    std::ostream& Out;
+    std::ostream& Err;
+    bool Drawing;
+    std::vector<std::string> Slots;
+    bool Drawn = false;
+};
+
+// A stream whose every line goes to the shared terminal, after `prefix` ("sim:a: "); a line that
+// is a JSON object goes as it is, since it names its port itself.
+class PortLines : public std::ostream {
+public:
+    PortLines(SharedTerminal& terminal, bool toErr, std::string prefix);
+    ~PortLines() override;
+
+private:
+    class Buffer : public std::stringbuf {
+    public:
+        Buffer(SharedTerminal& terminal, bool toErr, std::string prefix)
+            : Terminal(terminal), ToErr(toErr), Prefix(std::move(prefix)) {}
+        int sync() override;
+
+    private:
+        SharedTerminal& Terminal;
+        bool ToErr;
+        std::string Prefix;
+    };
+    Buffer Buf;
+};
+
+// The stream a port's progress line is drawn on: what it writes after a carriage return becomes
+// the port's line in the progress block.
+class PortProgress : public std::ostream {
+public:
+    PortProgress(SharedTerminal& terminal, std::size_t slot, std::string prefix);
+    ~PortProgress() override;
+
+private:
+    class Buffer : public std::stringbuf {
+    public:
+        Buffer(SharedTerminal& terminal, std::size_t slot, std::string prefix)
+            : Terminal(terminal), Slot(slot), Prefix(std::move(prefix)) {}
+        int sync() override;
+
+    private:
+        SharedTerminal& Terminal;
+        std::size_t Slot;
+        std::string Prefix;
+    };
+    Buffer Buf;
+};
+
+} // namespace cli

@@ -1,0 +1,243 @@
+// The USB-serial cables: the line self-test, sampling in step with the lines and the stuck or
+// pulled cable, on the simulator's cable models and its manual clock, under the independent bus
+// analyser, for both programs.
+#include "bus/adapter.h"
+#include "chip/programmer.h"
+#include "cli/run.h"
+#include "sim/cable.h"
+#include "support/protocol_checker.h"
+#include "support/sim_master.h"
+#include "support/temp_folder.h"
+#include "upload/upload.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <random>
+#include <sstream>
+
+namespace fs = std::filesystem;
+using namespace testing_support;
+
+namespace {
+
+std::vector<std::uint8_t> RandomBytes(std::size_t n) {
+    std::mt19937 random(7);
+    std::vector<std::uint8_t> bytes(n);
+    for (auto& b : bytes)
+        b = static_cast<std::uint8_t>(random());
+    return bytes;
+}
+
+void Put(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<std::uint8_t> Get(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+sim::CableModel Cable(const std::string& name) {
+    auto model = sim::FindCable(name);
+    EXPECT_TRUE(model) << name;
+    return model.value_or(sim::CableModel{});
+}
+
+// A 24LC256 under the analyser, seen through a modelled cable, and the command line run on it.
+class CableBench {
+public:
+    explicit CableBench(const sim::CableModel& model)
+        : Checker(std::make_shared<ProtocolChecker>("24LC256", 50000)),
+          Port(std::make_shared<sim::CablePort>(Checker, model, Checker->Clock)),
+          Name("cable:" + model.Name + ":" + std::to_string(++Count)), Registration(Name, Port) {
+        // The cable's calls take their time: the analyser leaves the data-valid time and the
+        // period, which slow calls stretch, unchecked.
+        Checker->CallTime = [] { return std::int64_t{0}; };
+    }
+
+    int Run(std::vector<std::string> args) {
+        args.insert(args.begin(), {"--port", Name, "--chip", "24LC256"});
+        Out.str("");
+        Err.str("");
+        cli::Console console{Out, Err, false};
+        const std::int64_t began = Checker->Clock->NowNs();
+        const int status = cli::Run(args, console);
+        Seconds = static_cast<double>(Checker->Clock->NowNs() - began) / 1e9;
+        return status;
+    }
+
+    std::shared_ptr<ProtocolChecker> Checker;
+    std::shared_ptr<sim::CablePort> Port;
+    std::string Name;
+    std::ostringstream Out, Err;
+    double Seconds = 0;
+
+private:
+    static inline int Count = 0;
+    platform::ScopedVirtualPort Registration;
+};
+
+class Cables : public ::testing::Test {
+protected:
+    TempFolder Folder{"adapter-test"};
+    std::string Path(const std::string& name) { return Folder.Name() + "/" + name; }
+};
+
+TEST_F(Cables, EachWorkingCableWritesAndVerifies256BytesWithACleanBus) {
+    const auto data = RandomBytes(256);
+    Put(Path("a.bin"), data);
+    for (const char* name : {"ideal", "uart", "ftdi", "cp210x", "ch341", "pl2303"}) {
+        CableBench bench(Cable(name));
+        ASSERT_EQ(bench.Run({"write", Path("a.bin")}), cli::ExitOk) << name << bench.Err.str();
+        const auto& memory = bench.Checker->Chip().Memory();
+        EXPECT_TRUE(std::equal(data.begin(), data.end(), memory.begin())) << name;
+        EXPECT_EQ(bench.Checker->Report(), "") << name;
+        // The times on the simulator's clock, for the record.
+        std::cout << "[ time     ] " << name << ": 256 B write + verify in " << bench.Seconds
+                  << " s at the default --speed\n";
+        EXPECT_EQ(bench.Run({"detect"}), cli::ExitOk) << name;
+        EXPECT_NE(bench.Out.str().find(std::string(sim::CableModel(Cable(name)).ReportPeriodNs
+                                                       ? "lagging status"
+                                                       : "live status")),
+                  std::string::npos)
+            << bench.Out.str();
+    }
+}
+
+// Right after the port opens, a lagging status still shows the lines the open pulled low: taken
+// as it comes, SCL reads low although released, and the command line used to stop there. The
+// self-test waits for SCL to read high, and from then on every read waits for a fresh report.
+TEST_F(Cables, OnALaggingCableOnlySamplingInStepReadsTheBusRight) {
+    for (bool selfTest : {false, true}) {
+        CableBench bench(Cable("ch341"));
+        chip::TFastMaster master;
+        master.PortName = bench.Name;
+        master.OpenTimed();
+        ASSERT_TRUE(master.Connected);
+        if (selfTest) {
+            EXPECT_EQ(master.SelfTest().What, bus::AdapterReport::Kind::Lagging);
+        }
+        EXPECT_EQ(chip::Recover(master).What, selfTest ? chip::Fault::None : chip::Fault::SclLow);
+        if (!selfTest)
+            continue;
+        // A random read of 0xA5 at 0x1234.
+        bench.Checker->Chip().Memory()[0x1234] = 0xA5;
+        master.Start();
+        EXPECT_TRUE(master.WriteByte(0xA0));
+        master.WriteByte(0x12);
+        master.WriteByte(0x34);
+        master.Start();
+        EXPECT_TRUE(master.WriteByte(0xA1));
+        std::uint8_t value = 0;
+        master.ReadByte(value, true);
+        master.Stop();
+        EXPECT_EQ(value, 0xA5);
+        master.CloseIdle();
+        EXPECT_EQ(bench.Checker->Report(), "");
+    }
+}
+
+TEST_F(Cables, TheWindowsUploadOnALaggingCableEndsOk) {
+    const auto data = RandomBytes(32);
+    Put(Path("data.bin"), data);
+    CableBench bench(Cable("ch341"));
+    struct View : upload::UploadView {
+        std::vector<std::string> Lines;
+        void AddLogLine(const std::string& line) override { Lines.push_back(line); }
+        void SetProgressPosition(int) override {}
+        void SetProgressMax(int) override {}
+        void SetCounterText(const std::string&) override {}
+        void PumpMessages() override {}
+    } view;
+    const upload::UploadInput input{Path("data.bin"), bench.Name, "7000", Folder.Name() + "/"};
+    upload::RunUpload(input, view, SimMaster(bench.Checker->Sim, bench.Checker->Clock));
+    ASSERT_FALSE(view.Lines.empty());
+    EXPECT_EQ(view.Lines.back(), "OK - data souhlasí :)");
+    EXPECT_EQ(Get(Path("test.bin")), data);
+}
+
+TEST_F(Cables, AFrozenCtsIsRefusedBeforeAnyWriteNamingTheDriver) {
+    Put(Path("a.bin"), RandomBytes(64));
+    CableBench bench(Cable("cdc_acm"));
+    EXPECT_EQ(bench.Run({"write", Path("a.bin")}), cli::ExitBus);
+    EXPECT_EQ(bench.Err.str(), "programator-cli: error: CTS never follows SDA: the cdc_acm driver "
+                               "cannot read it; use a cable with an FTDI, CP210x, CH340 or "
+                               "PL2303 chip\n");
+    EXPECT_EQ(bench.Checker->PageWrites, 0);
+    EXPECT_EQ(bench.Checker->Chip().WriteCycles, 0);
+    EXPECT_EQ(bench.Checker->Report(), "");
+
+    // The window logs the cause before its own line.
+    struct View : upload::UploadView {
+        std::vector<std::string> Lines;
+        void AddLogLine(const std::string& line) override { Lines.push_back(line); }
+        void SetProgressPosition(int) override {}
+        void SetProgressMax(int) override {}
+        void SetCounterText(const std::string&) override {}
+        void PumpMessages() override {}
+    } view;
+    const upload::UploadInput input{Path("a.bin"), bench.Name, "7000", Folder.Name() + "/"};
+    upload::RunUpload(input, view, SimMaster(bench.Checker->Sim, bench.Checker->Clock));
+    EXPECT_EQ(view.Lines, (std::vector<std::string>{
+                              "Port nastaven.", "Rychlost nastavena.",
+                              "Linka CTS nesleduje SDA: ovladač cdc_acm ji neumí číst; použijte "
+                              "kabel s čipem FTDI, CP210x, CH340 nebo PL2303.",
+                              "Nepodařilo se připojit k portu !"}));
+}
+
+TEST_F(Cables, ASlaveHoldingSclIsAStuckBusOnEveryCable) {
+    Put(Path("a.bin"), RandomBytes(64));
+    for (const char* name : {"ideal", "ftdi", "ch341"}) {
+        sim::CableModel model = Cable(name);
+        model.SclHeld = true;
+        CableBench bench(model);
+        EXPECT_EQ(bench.Run({"write", Path("a.bin")}), cli::ExitBus) << name;
+        EXPECT_NE(bench.Err.str().find("SCL reads low although the programmer releases it: the "
+                                       "bus is stuck"),
+                  std::string::npos)
+            << bench.Err.str();
+        EXPECT_EQ(bench.Checker->Chip().WriteCycles, 0);
+    }
+}
+
+TEST_F(Cables, ACablePulledOutMidWriteSaysWhatWasWrittenAndPluggedBackWorks) {
+    const auto data = RandomBytes(256);
+    Put(Path("a.bin"), data);
+    for (const char* name : {"ftdi", "ch341"}) {
+        sim::CableModel model = Cable(name);
+        model.UnplugAfter = 4000; // within the second or third page
+        CableBench bench(model);
+        EXPECT_EQ(bench.Run({"write", Path("a.bin")}), cli::ExitBus) << name;
+        EXPECT_NE(bench.Err.str().find("the port stopped working (" +
+                                       std::string(std::strerror(EIO)) +
+                                       "): was the cable pulled out?; written before: 0x0000.."),
+                  std::string::npos)
+            << bench.Err.str();
+        EXPECT_EQ(cli::ExitBus, bench.Run({"write", Path("a.bin")})) << "still unplugged";
+
+        // Plugged back in: a new cable on the same chip.
+        model.UnplugAfter = -1;
+        auto again = std::make_shared<sim::CablePort>(bench.Checker, model, bench.Checker->Clock);
+        platform::ScopedVirtualPort plugged(bench.Name, again);
+        EXPECT_EQ(bench.Run({"write", Path("a.bin")}), cli::ExitOk) << bench.Err.str();
+        EXPECT_TRUE(std::equal(data.begin(), data.end(), bench.Checker->Chip().Memory().begin()));
+    }
+}
+
+TEST(TtyDriver, TheDriverIsTheLastPartOfTheSysfsLink) {
+    TempFolder root("sysfs-test");
+    const fs::path device = fs::path(root.Name()) / "class" / "tty" / "ttyUSB0" / "device";
+    fs::create_directories(device);
+    fs::create_directory_symlink("../../../bus/usb-serial/drivers/ch341", device / "driver");
+    EXPECT_EQ(platform::TtyDriverName("/dev/ttyUSB0", root.Name()), "ch341");
+    EXPECT_EQ(platform::TtyDriverName("/dev/ttyACM7", root.Name()), "");
+}
+
+} // namespace

@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# programator-cli on what is no regular file: "-" for standard input and output, a FIFO as the
+# output of read, and a source that keeps it waiting (a FIFO without a writer, a pipe that stays
+# open), which a termination signal ends at once with nothing touched.
+#   cli_streams.sh PROGRAM FOLDER
+set -euo pipefail
+program=$1 folder=$2
+rm -rf "$folder"
+mkdir -p "$folder"
+cd "$folder"
+port=(--port sim:24LC02:chip.bin --chip 24LC02)
+
+fail() {
+    echo "cli_streams: $*" >&2
+    exit 1
+}
+
+# Waits until process $1 has `$2` open (a bounded wait: the program gets there at once).
+wait_open() {
+    for _ in $(seq 1 500); do
+        if ls -l "/proc/$1/fd" 2>/dev/null | grep -q -- "$2"; then
+            return 0
+        fi
+        sleep 0.01
+    done
+    fail "process $1 never opened $2"
+}
+
+# Ends process $1 with signal $2 and expects status $3 within a bounded time.
+stop_and_expect() {
+    kill "-$2" "$1"
+    for _ in $(seq 1 500); do
+        if ! kill -0 "$1" 2>/dev/null; then
+            break
+        fi
+        sleep 0.01
+    done
+    if kill -0 "$1" 2>/dev/null; then
+        kill -KILL "$1"
+        fail "SIG$2 did not end the waiting program"
+    fi
+    local status=0
+    wait "$1" || status=$?
+    [ "$status" -eq "$3" ] || fail "SIG$2 gave status $status, not $3"
+}
+
+# "-": standard input for write and verify, standard output for read.
+head -c 256 /dev/urandom >image.bin
+"$program" "${port[@]}" --quiet write - <image.bin
+"$program" "${port[@]}" --quiet verify - <image.bin
+"$program" "${port[@]}" --quiet read - | cmp -s - image.bin || fail "read - differs"
+[ ! -e ./- ] || fail "a file named '-' was made"
+"$program" "${port[@]}" read - 2>/dev/null | cmp -s - image.bin ||
+    fail "read - mixed its summary into the data"
+
+# read into a FIFO: written in place for its reader, and still a FIFO.
+mkfifo out.fifo
+cat out.fifo >from-fifo.bin &
+reader=$!
+"$program" "${port[@]}" --quiet read out.fifo
+wait "$reader"
+cmp -s from-fifo.bin image.bin || fail "the FIFO's reader got other bytes"
+[ -p out.fifo ] || fail "out.fifo is no FIFO any more"
+
+# A FIFO without a writer: waiting for it, SIGTERM ends the program with 143 and the chip's file
+# is not even looked at.
+rm chip.bin
+mkfifo in.fifo
+"$program" "${port[@]}" write in.fifo 2>err.txt &
+waiting=$!
+wait_open "$waiting" in.fifo
+stop_and_expect "$waiting" TERM 143
+grep -q "interrupted: 'in.fifo' was not read to its end; nothing was touched" err.txt ||
+    fail "message: $(cat err.txt)"
+[ ! -e chip.bin ] || fail "the port was opened"
+
+# A pipe on "-" whose writer stays: SIGHUP ends it with 129.
+exec 5<>in.fifo # holds the FIFO open as a writer
+"$program" "${port[@]}" verify - <in.fifo 2>err.txt &
+waiting=$!
+wait_open "$waiting" in.fifo
+stop_and_expect "$waiting" HUP 129
+exec 5>&-
+[ ! -e chip.bin ] || fail "the port was opened"
+cd /
+rm -rf "$folder"

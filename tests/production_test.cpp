@@ -1,0 +1,250 @@
+// Programming for a production line, the library's parts: CRC-32, the serial number's layouts,
+// the counter file (also under threads that race for numbers), the CSV log and the repeat loop.
+#include "chip/production.h"
+
+#include <gtest/gtest.h>
+
+#include "support/temp_folder.h"
+
+#include <algorithm>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <thread>
+
+using namespace chip;
+
+namespace {
+
+std::vector<std::uint8_t> Bytes(std::string_view text) {
+    return {text.begin(), text.end()};
+}
+
+std::string Contents(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+} // namespace
+
+TEST(Crc32, TheCheckValueAndAContinuedCrcIsTheWholeOnes) {
+    EXPECT_EQ(Crc32(Bytes("123456789")), 0xCBF43926u);
+    EXPECT_EQ(Crc32({}), 0u);
+    EXPECT_EQ(Crc32(Bytes("56789"), Crc32(Bytes("1234"))), 0xCBF43926u);
+    EXPECT_EQ(CrcText(0x0000ABCD), "0x0000ABCD");
+}
+
+TEST(SerialNumber, EachLayoutAndANumberThatDoesNotFitIsRefused) {
+    using F = SerialFormat;
+    const struct {
+        int Length;
+        F Format;
+        std::uint64_t Number;
+        std::optional<std::vector<std::uint8_t>> Bytes;
+    } cases[] = {
+        {4, F::BigEndian, 0x01020304, {{1, 2, 3, 4}}},
+        {4, F::LittleEndian, 0x01020304, {{4, 3, 2, 1}}},
+        {2, F::BigEndian, 65535, {{0xFF, 0xFF}}},
+        {2, F::BigEndian, 65536, std::nullopt},
+        {1, F::LittleEndian, 256, std::nullopt},
+        {8, F::BigEndian, ~std::uint64_t{0}, std::vector<std::uint8_t>(8, 0xFF)},
+        {8, F::LittleEndian, 1, {{1, 0, 0, 0, 0, 0, 0, 0}}},
+        {3, F::Bcd, 12345, {{0x01, 0x23, 0x45}}},
+        {2, F::Bcd, 9999, {{0x99, 0x99}}},
+        {2, F::Bcd, 10000, std::nullopt},
+        {6, F::Ascii, 1019, {{'0', '0', '1', '0', '1', '9'}}},
+        {3, F::Ascii, 999, {{'9', '9', '9'}}},
+        {3, F::Ascii, 1000, std::nullopt},
+        {8, F::Bcd, 9999999999999999ull, std::vector<std::uint8_t>(8, 0x99)},
+    };
+    for (const auto& c : cases) {
+        const SerialField field{0, c.Length, c.Format};
+        EXPECT_EQ(EncodeSerial(field, c.Number), c.Bytes)
+            << c.Length << " " << static_cast<int>(c.Format) << " " << c.Number;
+        EXPECT_EQ(c.Number <= LargestSerial(field), c.Bytes.has_value()) << c.Number;
+    }
+}
+
+TEST(SerialNumber, TheFieldIsAddressLengthAndFormatWithinTheChip) {
+    SerialField f;
+    ASSERT_FALSE(ParseSerialField("0x7FF0:8:ascii", 32768, f));
+    EXPECT_EQ(f.Address, 0x7FF0u);
+    EXPECT_EQ(f.Length, 8);
+    EXPECT_EQ(f.Format, SerialFormat::Ascii);
+    ASSERT_FALSE(ParseSerialField("16:4", 32768, f));
+    EXPECT_EQ(f.Format, SerialFormat::BigEndian);
+    ASSERT_FALSE(ParseSerialField("0:2:le", 16, f));
+    EXPECT_EQ(f.Format, SerialFormat::LittleEndian);
+    const std::pair<const char*, const char*> bad[] = {
+        {"16", "is not ADDR:LEN[:FORMAT]"},
+        {"x:4", "the address 'x' is not a number"},
+        {"0:0", "the length '0' is not a number of bytes from 1 to 8"},
+        {"0:9", "from 1 to 8"},
+        {"0x7FFE:4", "4 bytes from 32766 run past the chip's end (32768 bytes)"},
+        {"0:4:hex", "the format 'hex' is none of be, le, bcd and ascii"},
+    };
+    for (auto [text, why] : bad) {
+        const auto problem = ParseSerialField(text, 32768, f);
+        ASSERT_TRUE(problem) << text;
+        EXPECT_NE(problem->find(why), std::string::npos) << *problem;
+    }
+}
+
+TEST(SerialCounter, MovesOnOnlyForAVerifiedChipAndAFailedOneGivesItsNumberBack) {
+    testing_support::TempFolder dir("production_test");
+    const auto path = std::filesystem::path(dir.Path("serial.txt"));
+    SerialCounter counter(path);
+    std::uint64_t n = 0;
+    EXPECT_TRUE(counter.Take(n)); // no file yet: a reason, no number
+    std::ofstream(path) << "1000\n";
+    ASSERT_FALSE(counter.Take(n));
+    EXPECT_EQ(n, 1000u);
+    std::uint64_t m = 0;
+    ASSERT_FALSE(counter.Take(m));
+    EXPECT_EQ(m, 1001u);
+    EXPECT_EQ(counter.Next(), 1000u); // nothing verified yet
+    ASSERT_FALSE(counter.Release(n)); // the chip with 1000 failed
+    ASSERT_FALSE(counter.Done(m));    // 1001 verified, out of turn
+    EXPECT_EQ(counter.Next(), 1000u);
+    std::uint64_t again = 0;
+    ASSERT_FALSE(counter.Take(again));
+    EXPECT_EQ(again, 1000u); // the failed chip's number goes to the next chip
+    ASSERT_FALSE(counter.Done(again));
+    EXPECT_EQ(counter.Next(), 1002u);
+    EXPECT_EQ(Contents(path), "1002\n");
+    // Nothing of the replacement is left beside it; the lock file stays.
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Name()))
+        EXPECT_TRUE(entry.path() == path || entry.path().string() == path.string() + ".lock")
+            << entry.path();
+
+    std::ofstream(path) << "ten\n";
+    const auto problem = counter.Take(n);
+    ASSERT_TRUE(problem);
+    EXPECT_NE(problem->find("line 1: 'ten' is not the next serial number"), std::string::npos);
+}
+
+TEST(SerialCounter, ThreadsRacingForNumbersNeverGetOneTwiceAndFailuresLeaveNoGap) {
+    testing_support::TempFolder dir("production_test");
+    const auto path = std::filesystem::path(dir.Path("serial.txt"));
+    std::ofstream(path) << "1000\n";
+    constexpr int threads = 6, chips = 25;
+    std::vector<std::vector<std::uint64_t>> verified(threads);
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t)
+        workers.emplace_back([&, t] {
+            SerialCounter counter(path); // each its own object, as two programs would have
+            for (int i = 0; i < chips; ++i) {
+                std::uint64_t n = 0;
+                if (counter.Take(n))
+                    return;
+                if ((i + t) % 4 == 3) { // every fourth chip fails
+                    counter.Release(n);
+                    continue;
+                }
+                if (!counter.Done(n))
+                    verified[static_cast<std::size_t>(t)].push_back(n);
+            }
+        });
+    for (auto& w : workers)
+        w.join();
+    std::vector<std::uint64_t> all;
+    for (const auto& v : verified)
+        all.insert(all.end(), v.begin(), v.end());
+    std::sort(all.begin(), all.end());
+    ASSERT_FALSE(all.empty());
+    EXPECT_EQ(std::adjacent_find(all.begin(), all.end()), all.end()) << "a number twice";
+    // Every number from 1000 on went to exactly one verified chip.
+    EXPECT_EQ(all.front(), 1000u);
+    EXPECT_EQ(all.back(), 1000u + all.size() - 1);
+    EXPECT_EQ(SerialCounter(path).Next(), 1000u + all.size());
+    EXPECT_EQ(Contents(path), std::to_string(1000u + all.size()) + "\n");
+}
+
+TEST(SerialSequence, TheSameRulesInMemory) {
+    SerialSequence s(7);
+    const auto a = s.Take(), b = s.Take();
+    EXPECT_EQ(a, 7u);
+    EXPECT_EQ(b, 8u);
+    s.Release(a);
+    EXPECT_EQ(s.Take(), 7u);
+}
+
+TEST(CsvLog, AHeaderOnceThenOneLinePerChipQuotedWhereNeeded) {
+    testing_support::TempFolder dir("production_test");
+    const auto path = std::filesystem::path(dir.Path("log.csv"));
+    CsvLog log(path);
+    LogEntry e;
+    e.Time = std::chrono::system_clock::from_time_t(1798172268); // 2026-12-25T04:17:48Z
+    e.Port = "sim:24LC256:a.bin";
+    e.Chip = "24LC256";
+    e.Command = "write";
+    e.Serial = 1000;
+    e.Crc = 0xCBF43926;
+    e.Result = "OK";
+    e.Seconds = 1.234;
+    ASSERT_FALSE(log.Append(e));
+    e.Serial.reset();
+    e.Crc.reset();
+    e.Result = "the 24LC256 refused the byte for 0x0040, \"twice\"";
+    ASSERT_FALSE(log.Append(e));
+    EXPECT_EQ(Contents(path),
+              "time,port,chip,command,serial,crc32,result,seconds\n"
+              "2026-12-25T04:17:48Z,sim:24LC256:a.bin,24LC256,write,1000,0xCBF43926,OK,1.23\n"
+              "2026-12-25T04:17:48Z,sim:24LC256:a.bin,24LC256,write,,,\"the 24LC256 refused the "
+              "byte for 0x0040, \"\"twice\"\"\",1.23\n");
+}
+
+TEST(RepeatLoop, ChipAfterChipUntilStoppedCountingEach) {
+    // A socket that is empty for two probes, holds a chip for three, and so on; every third
+    // chip fails; the user stops after the seventh.
+    int probe = 0, chips = 0;
+    bool present = false, stop = false;
+    std::vector<std::string> events;
+    RepeatHooks hooks;
+    hooks.Present = [&] { return present; };
+    hooks.Pause = [&] {
+        if (++probe % 3 == 0)
+            present = !present;
+    };
+    hooks.StopRequested = [&] { return stop; };
+    hooks.Program = [&] {
+        ++chips;
+        events.push_back("chip " + std::to_string(chips));
+        if (chips == 7)
+            stop = true;
+        return ChipResult{chips % 3 != 0, false};
+    };
+    hooks.Waiting = [&](bool forChip) { events.push_back(forChip ? "insert" : "remove"); };
+    const RepeatSummary s = RunRepeat(hooks);
+    EXPECT_EQ(s.Programmed, 5);
+    EXPECT_EQ(s.Failed, 2);
+    ASSERT_GE(events.size(), 4u);
+    EXPECT_EQ(events[0], "insert");
+    EXPECT_EQ(events[1], "chip 1");
+    EXPECT_EQ(events[2], "remove");
+    EXPECT_EQ(events[3], "insert");
+    EXPECT_EQ(events.back(), "chip 7");
+
+    // A chip whose fault ends the run (the port itself) ends it at once.
+    present = true;
+    stop = false;
+    hooks.Program = [] { return ChipResult{false, true}; };
+    const RepeatSummary once = RunRepeat(hooks);
+    EXPECT_EQ(once.Failed, 1);
+    EXPECT_EQ(once.Programmed, 0);
+}
+
+TEST(RunOnEachPort, EachPortItsOwnThreadAndItsStatusInOrder) {
+    const std::vector<std::string> ports = {"a", "b", "c", "d"};
+    std::mutex m;
+    std::set<std::thread::id> ids;
+    const auto codes = RunOnEachPort(ports, [&](std::size_t i) {
+        std::lock_guard g(m);
+        ids.insert(std::this_thread::get_id());
+        return static_cast<int>(i) * 2;
+    });
+    EXPECT_EQ(codes, (std::vector<int>{0, 2, 4, 6}));
+    EXPECT_EQ(ids.size(), 4u);
+}
