@@ -508,7 +508,6 @@ std::string HelpText() {
         AddRow(help, std::string(c.Name) + (c.TakesFile ? " FILE" : ""), c.Help, 14);
     help += "\nOptions:\n";
     for (const OptionSpec& option : Table) {
-        // Appended piece by piece: GCC 12 at -O3 sees a false overlap in `" " + std::string`.
         std::string label(option.Name);
         if (!option.Value.empty())
             label.append(" ").append(option.Value);

@@ -2,6 +2,31 @@
 # names for the commands that take a file. The commands, options and chips are read from the
 # program's own --help, so that the completion follows the program it completes.
 
+# Offers for a word that is no option's value: options, the command, or the command's file.
+# Uses the caller's words, cur, valued, options, commands, candidates and files.
+_programator_cli_word() {
+    local command="" file="" i v w
+    for ((i = 1; i < ${#words[@]}; i++)); do
+        w=${words[i]}
+        if [[ $w == -* ]]; then
+            for v in "${valued[@]}"; do
+                [[ $w == "$v" ]] && ((i++))
+            done
+        elif [[ -z $command ]]; then
+            command=$w
+        else
+            file=$w
+        fi
+    done
+    if [[ $cur == -* ]]; then
+        candidates=("${options[@]}")
+    elif [[ -z $command ]]; then
+        candidates=("${commands[@]}")
+    elif [[ -z $file && $command =~ ^(read|write|verify)$ ]]; then
+        files=1
+    fi
+}
+
 _programator_cli() {
     local program=${COMP_WORDS[0]}
     local line=${COMP_LINE:0:COMP_POINT}
@@ -25,16 +50,20 @@ _programator_cli() {
 
     local help
     help=$("$program" --help 2>/dev/null) || return 0
-    local -a commands options valued chips
+    local -a commands options valued chips formats
     mapfile -t commands < <(sed -n '/^Commands:/,/^$/s/^  \([a-z][a-z]*\) .*/\1/p' <<<"$help")
     mapfile -t options < <(grep -oE '^  --[a-z-]+(, -[a-z])?' <<<"$help" | grep -oE -- '-{1,2}[a-z-]+')
     mapfile -t valued < <(sed -nE 's/^  (--[a-z-]+) [^ ,].*/\1/p' <<<"$help")
-    # The chip names, from the description of --chip.
-    mapfile -t chips < <(awk '/^  --/ { on = $1 == "--chip" } on' <<<"$help" |
-        grep -oE '\<24[A-Z]{2}[0-9]+\>')
-
+    local -a file_valued
+    mapfile -t file_valued < <(sed -nE 's/^  (--[a-z-]+) FILE( .*)?$/\1/p' <<<"$help")
     local -a candidates=()
     local files=0
+    # The chips and the file formats, as the program lists them when it refuses a name; that
+    # happens before any port is opened.
+    if [[ $prev == --chip || $prev == --port ]]; then
+        mapfile -t chips < <("$program" --port sim --chip '?' detect 2>&1 |
+            sed -n "s/.*unknown chip '?': one of \([^(]*\).*/\1/p" | tr -s ', ' '\n\n')
+    fi
     case $prev in
     --chip) candidates=("${chips[@]}") ;;
     --port)
@@ -48,33 +77,23 @@ _programator_cli() {
             [[ -e $d ]] && candidates+=("$d")
         done
         ;;
-    --format) candidates=(hex bin) ;;
+    --format)
+        mapfile -t formats < <("$program" --port sim --chip "${chips[0]:-24LC256}" --format '?' \
+            read - 2>&1 | sed -n "s/.*--format '?' is not \(.*\)/\1/p" | sed 's/,\| or / /g' |
+            tr -s ' ' '\n')
+        candidates=("${formats[@]}")
+        ;;
     *)
         local v
-        for v in "${valued[@]}"; do
-            [[ $prev == "$v" && -z $given ]] && return 0 # a number: nothing to offer
+        for v in "${file_valued[@]}"; do
+            [[ $prev == "$v" ]] && files=1
         done
-        given=""
-        # The command and its file so far, past the options and their values.
-        local command="" file="" i w
-        for ((i = 1; i < ${#words[@]}; i++)); do
-            w=${words[i]}
-            if [[ $w == -* ]]; then
-                for v in "${valued[@]}"; do
-                    [[ $w == "$v" ]] && ((i++))
-                done
-            elif [[ -z $command ]]; then
-                command=$w
-            else
-                file=$w
-            fi
-        done
-        if [[ $cur == -* ]]; then
-            candidates=("${options[@]}")
-        elif [[ -z $command ]]; then
-            candidates=("${commands[@]}")
-        elif [[ -z $file && $command =~ ^(read|write|verify)$ ]]; then
-            files=1
+        if ((files == 0)); then
+            for v in "${valued[@]}"; do
+                [[ $prev == "$v" && -z $given ]] && return 0 # a number: nothing to offer
+            done
+            given=""
+            _programator_cli_word
         fi
         ;;
     esac
