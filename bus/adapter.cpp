@@ -66,7 +66,7 @@ void LineAdapter::Drive(Line line, bool high) {
         Serial.SetRTS(!high);
     change.High = high;
     // The clock is read only where a later read depends on the time of the change.
-    if (Found.Usable() || Testing)
+    if (Found.FreshNs > 0 || Testing)
         change.Done = Now();
     if (Testing) {
         SetTotal += change.Done - change.Asked;

@@ -130,13 +130,14 @@ void TI2CMaster::Pause(std::int64_t ns) {
     }
 }
 
-bus::AdapterReport TI2CMaster::SelfTest() {
-    return Adapter.SelfTest([this](bus::LineAdapter::Line line, bool high) {
+bus::AdapterReport TI2CMaster::SelfTest(bool paced) {
+    return Adapter.SelfTest([this, paced](bus::LineAdapter::Line line, bool high) {
         if (line == bus::LineAdapter::Line::Scl)
             high ? SclHigh() : SclLow();
         else
             high ? SdaHigh() : SdaLow();
-        Delay(Frequency);
+        if (paced)
+            Delay(Frequency);
     });
 }
 

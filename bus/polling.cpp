@@ -22,7 +22,7 @@ bool AcknowledgePolling::Attempt(TI2CMaster& master, std::uint8_t control) {
 bool AcknowledgePolling::Poll(TI2CMaster& master, std::uint8_t control) {
     Attempts = 0;
     std::int64_t now = 0;
-    if (CycleRunning && ExpectedNs > MarginNs && master.ClockNs(now))
+    if (Sleep && CycleRunning && ExpectedNs > MarginNs && master.ClockNs(now))
         master.Pause(CycleStart + ExpectedNs - MarginNs - now);
     std::int64_t began = 0, lastRefused = -1;
     const bool timed = master.ClockNs(began);

@@ -29,6 +29,8 @@ public:
     bool Poll(TI2CMaster& master, std::uint8_t control);
 
     const std::int64_t LimitNs;
+    // Off: every cycle is polled all along (to measure what the pause saves).
+    bool Sleep = true;
     // How many attempts the last Poll made, for tests and benchmarks.
     int Attempts = 0;
 

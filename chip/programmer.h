@@ -120,6 +120,8 @@ public:
 
     const ChipInfo& Chip() const { return Info; }
     std::int64_t PollingLimitNs() const { return Polling.LimitNs; }
+    // Write cycles are waited out mostly asleep unless this is turned off (for benchmarks).
+    void SleepThroughWriteCycles(bool on) { Polling.Sleep = on; }
 
 private:
     Outcome Begin(std::uint32_t address);

@@ -38,11 +38,24 @@ Problem PortMissing(const Options&) {
            "one (sim:24LC256)";
 }
 
+// A comma that begins a simulated port's cable option (sim:24LC256,adapter=ch341) belongs to
+// the name before it; any other separates two ports.
+std::size_t NextPortComma(const std::string& value, std::size_t from) {
+    for (std::size_t comma = value.find(',', from);; comma = value.find(',', comma + 1)) {
+        if (comma == std::string::npos)
+            return comma;
+        const std::string_view rest = std::string_view(value).substr(comma + 1);
+        if (!rest.starts_with("adapter=") && !rest.starts_with("unplug=") &&
+            !rest.starts_with("hold="))
+            return comma;
+    }
+}
+
 // Every --port, and a comma list in one: each port once, the first also as Port.
 Problem ParsePort(const std::string& value, Options& o) {
     std::size_t from = 0;
     for (;;) {
-        const std::size_t comma = value.find(',', from);
+        const std::size_t comma = NextPortComma(value, from);
         const std::string name = value.substr(from, comma - from);
         if (name.empty())
             return value.empty() ? PortMissing(o)
@@ -185,6 +198,10 @@ const OptionSpec Table[] = {
      .Help = "COM1.., /dev/ttyS0, /dev/ttyUSB0, or a simulated programmer:\n"
              "sim:TYPE:FILE keeps the chip's contents in FILE between runs\n"
              "(sim:24LC256:chip.bin); sim:TYPE forgets them at exit;\n"
+             "after a comma a modelled USB-serial cable: adapter=NAME\n"
+             "(ideal, uart, ftdi, cp210x, ch341, pl2303, cdc_acm),\n"
+             "hold=scl (a slave holds SCL), unplug=N (pulled after N\n"
+             "calls): sim:24LC256:chip.bin,adapter=ch341;\n"
              "given again (or A,B,..): the command runs on each, at once",
      .Repeatable = true,
      .Parse = ParsePort,
@@ -204,7 +221,8 @@ const OptionSpec Table[] = {
      .Parse = ParseAddress},
     {.Name = "--speed",
      .Value = "HZ",
-     .Help = "SCL frequency, 1000..400000 (default 50000); above 100000 fast mode",
+     .Help = "the fastest SCL clock, 1000..400000 (default 50000); above\n"
+             "100000 fast mode; a slow cable clocks slower (detect tells)",
      .Parse = ParseSpeed},
     {.Name = "--offset",
      .Value = "N",
@@ -531,6 +549,7 @@ Each of the last three comes after the current page's write cycle has finished.
 Examples:
   programator-cli --port /dev/ttyUSB0 --chip 24LC256 --speed 100000 write firmware.hex
   programator-cli --port sim:24LC256:chip.bin --chip 24LC256 read copy.bin
+  programator-cli --port sim:24LC256,adapter=ch341 detect
 
 programator-cli is free software under the GNU GPL, version 3 or later; --version says more.
 )";

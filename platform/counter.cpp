@@ -16,8 +16,8 @@ namespace platform {
 
 namespace detail {
 CounterSource* CurrentCounterSource = nullptr;
-bool TscActive = false;
-std::int64_t TscRate = 0;
+std::atomic<bool> TscActive = false;
+std::atomic<std::int64_t> TscRate = 0;
 } // namespace detail
 
 namespace {
@@ -102,14 +102,16 @@ std::int64_t TscFrequency() {
 }
 #endif
 
-bool Decided = false;
-
+// Once, on the first read: the threads of several ports may ask at the same time, and the
+// static's initialisation makes them wait for the one that decides.
 void Decide() {
-    if (!Decided) {
-        detail::TscRate = TscFrequency();
-        detail::TscActive = detail::TscRate > 0;
-        Decided = true;
-    }
+    static const bool decided = [] {
+        const std::int64_t rate = TscFrequency();
+        detail::TscRate.store(rate, std::memory_order_relaxed);
+        detail::TscActive.store(rate > 0, std::memory_order_release);
+        return true;
+    }();
+    (void)decided;
 }
 
 } // namespace

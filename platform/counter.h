@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 // The time-stamp counter is read inline where the processor has one; whether it serves as the
@@ -43,8 +44,10 @@ bool SelectSystemCounter(SystemCounterKind kind);
 
 namespace detail {
 extern CounterSource* CurrentCounterSource;
-extern bool TscActive;       // set only once the time-stamp counter has been chosen and measured
-extern std::int64_t TscRate; // its measured counts per second, once TscActive has been set
+// Atomic because the threads of several ports read them while the first read decides them (a
+// relaxed load is a plain load on x86: the counter's read costs nothing more).
+extern std::atomic<bool> TscActive; // set only once the time-stamp counter is chosen and measured
+extern std::atomic<std::int64_t> TscRate; // its measured counts per second, set before TscActive
 bool SystemFrequency(std::int64_t* countsPerSecond);
 bool SystemCounter(std::int64_t* count);
 } // namespace detail
@@ -57,8 +60,8 @@ bool SystemCounter(std::int64_t* count);
 inline bool QueryPerformanceFrequency(std::int64_t* countsPerSecond) {
     if (detail::CurrentCounterSource)
         return detail::CurrentCounterSource->Frequency(countsPerSecond);
-    if (detail::TscActive) {
-        *countsPerSecond = detail::TscRate;
+    if (detail::TscActive.load(std::memory_order_acquire)) {
+        *countsPerSecond = detail::TscRate.load(std::memory_order_relaxed);
         return true;
     }
     return detail::SystemFrequency(countsPerSecond);
@@ -68,7 +71,7 @@ inline bool QueryPerformanceCounter(std::int64_t* count) {
     if (detail::CurrentCounterSource)
         return detail::CurrentCounterSource->Counter(count);
 #if PLATFORM_COUNTER_TSC
-    if (detail::TscActive) {
+    if (detail::TscActive.load(std::memory_order_relaxed)) {
         *count = static_cast<std::int64_t>(__rdtsc());
         return true;
     }

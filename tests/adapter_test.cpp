@@ -163,6 +163,50 @@ TEST_F(Cables, TheWindowsUploadOnALaggingCableEndsOk) {
     EXPECT_EQ(Get(Path("test.bin")), data);
 }
 
+// The manual panel moves one line and reads it back at once: on a lagging cable the read shows
+// the line as it was, unless it waits for a report newer than the change.
+TEST_F(Cables, ThePanelsReadBackComesFromAFreshReport) {
+    for (bool selfTest : {false, true}) {
+        CableBench bench(Cable("ch341"));
+        SimMaster master(bench.Checker->Sim, bench.Checker->Clock);
+        master.PortName = bench.Name;
+        master.Open();
+        ASSERT_TRUE(master.Connected);
+        if (selfTest) {
+            master.SelfTest(/*paced=*/false);
+        }
+        master.SclLow();
+        master.SdaLow();
+        const bool sda = master.GetSda();
+        master.SdaHigh();
+        const bool sdaAfter = master.GetSda();
+        EXPECT_EQ(!sda && sdaAfter, selfTest) << sda << sdaAfter;
+        master.SclHigh();
+        EXPECT_EQ(master.GetScl(), selfTest) << "SCL read as it was";
+    }
+}
+
+TEST_F(Cables, AWindowUploadOnAPulledCableLogsTheFailureAndLetsThePortGo) {
+    Put(Path("data.bin"), RandomBytes(32));
+    sim::CableModel model = Cable("ftdi");
+    model.UnplugAfter = 600;
+    CableBench bench(model);
+    struct View : upload::UploadView {
+        std::vector<std::string> Lines;
+        void AddLogLine(const std::string& line) override { Lines.push_back(line); }
+        void SetProgressPosition(int) override {}
+        void SetProgressMax(int) override {}
+        void SetCounterText(const std::string&) override {}
+        void PumpMessages() override {}
+    } view;
+    const upload::UploadInput input{Path("data.bin"), bench.Name, "7000", Folder.Name() + "/"};
+    upload::RunUpload(input, view, SimMaster(bench.Checker->Sim, bench.Checker->Clock));
+    ASSERT_FALSE(view.Lines.empty());
+    // The write fails at a control byte or a data byte, whichever the cable was pulled in.
+    EXPECT_TRUE(view.Lines.back().starts_with("CHYBA při")) << view.Lines.back();
+    EXPECT_FALSE(bench.Checker->Sim->Held());
+}
+
 TEST_F(Cables, AFrozenCtsIsRefusedBeforeAnyWriteNamingTheDriver) {
     Put(Path("a.bin"), RandomBytes(64));
     CableBench bench(Cable("cdc_acm"));
@@ -231,6 +275,7 @@ TEST_F(Cables, ACablePulledOutMidWriteSaysWhatWasWrittenAndPluggedBackWorks) {
     }
 }
 
+#ifndef _WIN32
 TEST(TtyDriver, TheDriverIsTheLastPartOfTheSysfsLink) {
     TempFolder root("sysfs-test");
     const fs::path device = fs::path(root.Name()) / "class" / "tty" / "ttyUSB0" / "device";
@@ -238,6 +283,25 @@ TEST(TtyDriver, TheDriverIsTheLastPartOfTheSysfsLink) {
     fs::create_directory_symlink("../../../bus/usb-serial/drivers/ch341", device / "driver");
     EXPECT_EQ(platform::TtyDriverName("/dev/ttyUSB0", root.Name()), "ch341");
     EXPECT_EQ(platform::TtyDriverName("/dev/ttyACM7", root.Name()), "");
+}
+#endif
+
+} // namespace
+
+namespace {
+
+// A cable is chosen in the port's name, also beside other ports.
+TEST(CableNames, ThePortNameChoosesTheCable) {
+    sim::RegisterStandardPorts();
+    std::ostringstream out, err;
+    cli::Console console{out, err, false};
+    EXPECT_EQ(cli::Run({"--port", "sim:24LC256,adapter=cdc_acm", "detect"}, console), cli::ExitBus);
+    EXPECT_NE(err.str().find("CTS never follows SDA: the cdc_acm driver"), std::string::npos)
+        << err.str();
+    err.str("");
+    EXPECT_EQ(cli::Run({"--port", "sim:24LC256,adapter=warp", "detect"}, console), cli::ExitBus);
+    EXPECT_NE(err.str().find("'adapter=warp' is no option of a simulated port"), std::string::npos)
+        << err.str();
 }
 
 } // namespace

@@ -195,7 +195,8 @@ void TForm1::Button7Click() {
     Form2->exec();
 }
 
-// The manual panel. Nothing here looks at Connected or Status. After the close handler has
+// The manual panel. Nothing here looks at Connected or Status (the self-test at connect asks
+// only whether the serial object holds a port). After the close handler has
 // destroyed ManualMaster (possible only while an upload still runs), the panel does nothing.
 
 void TForm1::Button3Click() {
@@ -204,6 +205,10 @@ void TForm1::Button3Click() {
     ManualMaster->PortName = PortCombo->currentText().toStdString();
     ManualMaster->SetFrequency(1);
     ManualMaster->Open();
+    // The line self-test, so that the line reads below come from a fresh status on a cable
+    // whose status lags. Unpaced: at the panel's 1 Hz each Delay would last a second.
+    if (ManualMaster->Serial->InstanceActive())
+        ManualMaster->SelfTest(/*paced=*/false);
     InsertLineAtTop(Memo1, QStringLiteral("Oteviram port"));
 }
 
