@@ -3,6 +3,7 @@
 #include "chip/hexfile.h"
 #include "chip/production.h"
 #include "chip/srecord.h"
+#include "cli/multiport.h"
 #include "cli/options.h"
 #include "cli/run.h"
 #include "sim/simulated_programmer.h"
@@ -1073,4 +1074,33 @@ TEST(CliPorts, EachPortItsOwnThreadNumberAndResultLineAndTheWorstStatusWins) {
     EXPECT_EQ(Lines(err.str()), 1u) << err.str();
     EXPECT_TRUE(err.str().starts_with(broken + ": programator-cli: error: cannot open port"))
         << err.str();
+}
+
+TEST(SharedTerminal, EachPortsLinesCarryItsNameAndItsProgressHasALineOfItsOwn) {
+    std::ostringstream out, err;
+    {
+        cli::SharedTerminal terminal(out, err, true, 2);
+        cli::PortLines lines(terminal, false, "a: ");
+        cli::PortProgress first(terminal, 0, "a: "), second(terminal, 1, "b: ");
+        first << "\rwrite [###.......]" << std::flush;
+        second << "\rread  [#.........]" << std::flush;
+        first << "\rwrite [######....]" << std::flush;
+        lines << "wrote 100 bytes\n{\"port\":\"a\"}\n" << std::flush;
+    }
+    // Result lines above the block, a JSON object as it is; the block redrawn in place, one line
+    // a port, its last state left on screen.
+    EXPECT_EQ(out.str(), "a: wrote 100 bytes\n{\"port\":\"a\"}\n");
+    EXPECT_TRUE(err.str().ends_with("\x1b[2F\x1b[Ja: write [######....]\x1b[K\nb: read  "
+                                    "[#.........]\x1b[K\n"))
+        << err.str();
+    // Without a terminal, no block: only the lines.
+    std::ostringstream plainOut, plainErr;
+    {
+        cli::SharedTerminal terminal(plainOut, plainErr, false, 1);
+        cli::PortProgress progress(terminal, 0, "a: ");
+        cli::PortLines errors(terminal, true, "a: ");
+        progress << "\rwrite [###.......]" << std::flush;
+        errors << "programator-cli: error: no chip\n" << std::flush;
+    }
+    EXPECT_EQ(plainErr.str(), "a: programator-cli: error: no chip\n");
 }
