@@ -151,8 +151,15 @@ AdapterReport LineAdapter::SelfTest(const MoveFunction& move) {
     // Both lines are released: SCL must come up (a lagging status may still show the open's
     // pulled-low lines for a while).
     Scl.Done = Sda.Done = Now();
-    if (Echo(Line::Scl, true, SelfTestBoundNs, first) < 0)
-        return refuse(AdapterReport::Cause::SclStuck);
+    if (Echo(Line::Scl, true, SelfTestBoundNs, first) < 0) {
+        // SCL low is a stuck bus only if the status can be read at all: SDA, which may move
+        // while SCL is low, must show its moves.
+        move(Line::Sda, false);
+        const bool low = Echo(Line::Sda, false, SelfTestBoundNs, first) >= 0;
+        move(Line::Sda, true);
+        const bool high = low && Echo(Line::Sda, true, SelfTestBoundNs, first) >= 0;
+        return refuse(high ? AdapterReport::Cause::SclStuck : AdapterReport::Cause::NoStatus);
+    }
     bool live = true;
     const auto& timed = move;
     auto echo = [&](Line line, bool high) {
@@ -210,6 +217,10 @@ std::string Describe(const AdapterReport& r) {
     case AdapterReport::Cause::SclStuck:
         return "SCL reads low although the programmer releases it: the bus is stuck (a device "
                "holds SCL low, the line is shorted to ground, or the adapter has no power)";
+    case AdapterReport::Cause::NoStatus:
+        return "SCL reads low although the programmer releases it, and CTS does not follow SDA "
+               "either: " +
+               TheDriver(r.Driver) + " reads no modem status, or the adapter has no power";
     case AdapterReport::Cause::SclUnreadable:
         return "DSR never follows SCL: " + TheDriver(r.Driver) + " cannot read it" + cure;
     case AdapterReport::Cause::SdaUnreadable:
