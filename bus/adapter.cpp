@@ -161,7 +161,6 @@ AdapterReport LineAdapter::SelfTest(const MoveFunction& move) {
         return refuse(high ? AdapterReport::Cause::SclStuck : AdapterReport::Cause::NoStatus);
     }
     bool live = true;
-    const auto& timed = move;
     auto echo = [&](Line line, bool high) {
         const std::int64_t t = Echo(line, high, SelfTestBoundNs, first);
         if (t >= 0) {
@@ -172,28 +171,28 @@ AdapterReport LineAdapter::SelfTest(const MoveFunction& move) {
     };
     for (int round = 0; round < SelfTestRounds; ++round) {
         // SDA moves only while SCL is low, so no slave sees a START or a STOP.
-        timed(Line::Scl, false);
+        move(Line::Scl, false);
         if (!echo(Line::Scl, false))
             return refuse(AdapterReport::Cause::SclUnreadable);
         if (r.SdaFollowed) {
-            timed(Line::Sda, false);
+            move(Line::Sda, false);
             if (!echo(Line::Sda, false))
                 return refuse(AdapterReport::Cause::SdaUnreadable);
-            timed(Line::Sda, true);
+            move(Line::Sda, true);
             // SDA that stays low although released: a slave holds it (a bus recovery frees
             // it), the line is shorted, or the status cannot show CTS at all.
             r.SdaFollowed = echo(Line::Sda, true);
             if (!r.SdaFollowed && FreezesCts(r.Driver))
                 return refuse(AdapterReport::Cause::SdaUnreadable);
         }
-        timed(Line::Scl, true);
+        move(Line::Scl, true);
         if (!echo(Line::Scl, true))
             return refuse(AdapterReport::Cause::SclStuck);
     }
     r.SetNs = SetCount ? SetTotal / SetCount : 0;
     r.What = live ? AdapterReport::Kind::Live : AdapterReport::Kind::Lagging;
-    // A report after the change is due within the longest echo measured; half as much again, and a
-    // little, for the ones the rounds did not happen to see.
+    // A report after the change is due within the longest echo measured; half as much again,
+    // and a little, for the ones the rounds did not happen to see.
     r.FreshNs = live ? 0 : r.EchoNs + r.EchoNs / 2 + 50'000;
     Found = r;
     return r;
