@@ -22,10 +22,6 @@
 #include <optional>
 #include <thread>
 
-#ifndef PROGRAMMER_VERSION
-#define PROGRAMMER_VERSION "1.0"
-#endif
-
 namespace cli {
 
 namespace {
@@ -723,7 +719,13 @@ int Run(const std::vector<std::string>& args, Console& console) {
         if (options.Help)
             console.Out << HelpText();
         else
-            console.Out << "programator-cli " << PROGRAMMER_VERSION << '\n';
+            // PROGRAMMER_VERSION and PROGRAMMER_COPYRIGHT come from the project (CMakeLists.txt).
+            console.Out << "programator-cli " << PROGRAMMER_VERSION
+                        << "\n" PROGRAMMER_COPYRIGHT "\n"
+                        << "License GPLv3+: GNU GPL version 3 or later "
+                           "<https://gnu.org/licenses/gpl.html>.\n"
+                           "This is free software: you are free to change and redistribute it.\n"
+                           "There is NO WARRANTY, to the extent permitted by law.\n";
         // Output that went nowhere (a full disk, a closed pipe) is a failure, not a success.
         if (!console.Out.flush()) {
             console.Err << "programator-cli: error: the output cannot be written\n";
