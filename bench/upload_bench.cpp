@@ -27,6 +27,12 @@ public:
     void SdaLow() override {}
     bool GetScl() override { return false; }
     bool GetSda() override { return false; } // SDA low: acknowledged; data bits 0
+    // No line moves, so no line could follow: the cable is taken as live.
+    bus::AdapterReport SelfTest(bool) override {
+        bus::AdapterReport report;
+        report.What = bus::AdapterReport::Kind::Live;
+        return report;
+    }
     std::unique_ptr<TI2CMaster> Create() const override {
         return std::make_unique<IdleBusMaster>();
     }

@@ -151,10 +151,16 @@ AdapterReport LineAdapter::SelfTest(const MoveFunction& move) {
     // Both lines are released: SCL must come up (a lagging status may still show the open's
     // pulled-low lines for a while).
     Scl.Done = Sda.Done = Now();
-    if (Echo(Line::Scl, true, SelfTestBoundNs, first) < 0)
-        return refuse(AdapterReport::Cause::SclStuck);
+    if (Echo(Line::Scl, true, SelfTestBoundNs, first) < 0) {
+        // SCL low is a stuck bus only if the status can be read at all: SDA, which may move
+        // while SCL is low, must show its moves.
+        move(Line::Sda, false);
+        const bool low = Echo(Line::Sda, false, SelfTestBoundNs, first) >= 0;
+        move(Line::Sda, true);
+        const bool high = low && Echo(Line::Sda, true, SelfTestBoundNs, first) >= 0;
+        return refuse(high ? AdapterReport::Cause::SclStuck : AdapterReport::Cause::NoStatus);
+    }
     bool live = true;
-    const auto& timed = move;
     auto echo = [&](Line line, bool high) {
         const std::int64_t t = Echo(line, high, SelfTestBoundNs, first);
         if (t >= 0) {
@@ -165,28 +171,28 @@ AdapterReport LineAdapter::SelfTest(const MoveFunction& move) {
     };
     for (int round = 0; round < SelfTestRounds; ++round) {
         // SDA moves only while SCL is low, so no slave sees a START or a STOP.
-        timed(Line::Scl, false);
+        move(Line::Scl, false);
         if (!echo(Line::Scl, false))
             return refuse(AdapterReport::Cause::SclUnreadable);
         if (r.SdaFollowed) {
-            timed(Line::Sda, false);
+            move(Line::Sda, false);
             if (!echo(Line::Sda, false))
                 return refuse(AdapterReport::Cause::SdaUnreadable);
-            timed(Line::Sda, true);
+            move(Line::Sda, true);
             // SDA that stays low although released: a slave holds it (a bus recovery frees
             // it), the line is shorted, or the status cannot show CTS at all.
             r.SdaFollowed = echo(Line::Sda, true);
             if (!r.SdaFollowed && FreezesCts(r.Driver))
                 return refuse(AdapterReport::Cause::SdaUnreadable);
         }
-        timed(Line::Scl, true);
+        move(Line::Scl, true);
         if (!echo(Line::Scl, true))
             return refuse(AdapterReport::Cause::SclStuck);
     }
     r.SetNs = SetCount ? SetTotal / SetCount : 0;
     r.What = live ? AdapterReport::Kind::Live : AdapterReport::Kind::Lagging;
-    // A report after the change is due within the longest echo measured; half as much again, and a
-    // little, for the ones the rounds did not happen to see.
+    // A report after the change is due within the longest echo measured; half as much again,
+    // and a little, for the ones the rounds did not happen to see.
     r.FreshNs = live ? 0 : r.EchoNs + r.EchoNs / 2 + 50'000;
     Found = r;
     return r;
@@ -210,6 +216,10 @@ std::string Describe(const AdapterReport& r) {
     case AdapterReport::Cause::SclStuck:
         return "SCL reads low although the programmer releases it: the bus is stuck (a device "
                "holds SCL low, the line is shorted to ground, or the adapter has no power)";
+    case AdapterReport::Cause::NoStatus:
+        return "SCL reads low although the programmer releases it, and CTS does not follow SDA "
+               "either: " +
+               TheDriver(r.Driver) + " reads no modem status, or the adapter has no power";
     case AdapterReport::Cause::SclUnreadable:
         return "DSR never follows SCL: " + TheDriver(r.Driver) + " cannot read it" + cure;
     case AdapterReport::Cause::SdaUnreadable:

@@ -21,6 +21,7 @@ struct AdapterReport {
         SclStuck,      // SCL never reads high although released: a stuck bus
         SclUnreadable, // DSR never follows SCL
         SdaUnreadable, // CTS never follows SDA
+        NoStatus,      // SCL reads low and CTS does not follow SDA either: nothing can be read
     };
     Kind What = Kind::Untested;
     Cause Why = Cause::None;

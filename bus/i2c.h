@@ -71,8 +71,9 @@ public:
     // The line self-test (bus::LineAdapter::SelfTest) on the open port; its result stays in
     // Adapter.Report() until the port is closed.
     // The lines move through the virtual primitives, each followed by a Delay when `paced`, so
-    // that a derived master's timing holds for them too.
-    bus::AdapterReport SelfTest(bool paced = true);
+    // that a derived master's timing holds for them too. Virtual, so that a master that fakes
+    // the bus altogether can fake its cable too.
+    virtual bus::AdapterReport SelfTest(bool paced = true);
 
     void Open();
     void Close();

@@ -30,11 +30,12 @@ public:
     CableDevice(std::unique_ptr<platform::SerialDevice> inner, const CableModel& model,
                 std::shared_ptr<Clock> clock, std::shared_ptr<CablePort::Calls> calls)
         : Inner(std::move(inner)), Model(model), Time(std::move(clock)), Counted(std::move(calls)) {
+        // The slave held SCL before the port was opened.
+        if (Model.SclHeld)
+            Inner->SetOutput(platform::ModemOutput::Rts, true);
         platform::ModemStatus lines;
         Inner->ReadStatus(lines);
         History.push_back({std::numeric_limits<std::int64_t>::min() / 2, lines});
-        if (Model.SclHeld)
-            Inner->SetOutput(platform::ModemOutput::Rts, true);
     }
 
     platform::SerialError SetOutput(platform::ModemOutput line, bool asserted) override {

@@ -249,6 +249,15 @@ TEST_F(Cables, ASlaveHoldingSclIsAStuckBusOnEveryCable) {
             << bench.Err.str();
         EXPECT_EQ(bench.Checker->Chip().WriteCycles, 0);
     }
+    // Where not even CTS follows SDA, a low SCL proves nothing about the bus.
+    sim::CableModel model = Cable("ftdi");
+    model.CtsFrozen = model.SclHeld = true;
+    CableBench bench(model);
+    EXPECT_EQ(bench.Run({"write", Path("a.bin")}), cli::ExitBus);
+    EXPECT_NE(bench.Err.str().find("and CTS does not follow SDA either: the ftdi_sio driver reads "
+                                   "no modem status"),
+              std::string::npos)
+        << bench.Err.str();
 }
 
 TEST_F(Cables, ACablePulledOutMidWriteSaysWhatWasWrittenAndPluggedBackWorks) {

@@ -62,6 +62,10 @@ std::string AdapterRefusal(const bus::AdapterReport& report) {
     case Cause::SclStuck:
         return "SCL zůstává v nule, i když ji programátor uvolnil: sběrnice je zablokovaná "
                "(zařízení drží SCL, zkrat na zem, nebo adaptér nemá napájení).";
+    case Cause::NoStatus:
+        return "SCL zůstává v nule a ani CTS nesleduje SDA: " +
+               (report.Driver.empty() ? std::string("adaptér") : "ovladač " + report.Driver) +
+               " nečte stav linek, nebo adaptér nemá napájení.";
     case Cause::SclUnreadable:
         return "Linka DSR nesleduje SCL: " + driver + cure;
     case Cause::SdaUnreadable:
