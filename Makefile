@@ -61,7 +61,8 @@ windows: configure
 	@cmake --build $(BUILD) --target drawresources
 	@qt=$$(bash scripts/build-qt-windows) && \
 	    $(CONFIGURE) -S . -B $(WINBUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
-	    -DCMAKE_BUILD_TYPE=Release -DPROGRAMMER_BENCH=OFF -DCMAKE_PREFIX_PATH="$$qt" \
+	    -DCMAKE_BUILD_TYPE=Release -DPROGRAMMER_TESTS=$(TESTS) -DPROGRAMMER_BENCH=OFF \
+	    -DCMAKE_PREFIX_PATH="$$qt" \
 	    -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=$$(bash scripts/build-qt-windows --host-cmake-dir) \
 	    -DPROGRAMMER_HOST_DRAWRESOURCES=$(abspath $(BUILD))/resources/drawresources >/dev/null
 	@cmake --build $(WINBUILD)
@@ -74,14 +75,29 @@ windows-test: windows
 	@cd $(WINBUILD) && status=0 && ctest --output-on-failure -j4 || status=$$?; \
 	    bash $(CURDIR)/scripts/wine-sandbox --state wine --stop; exit $$status
 
-# The release packages, in out/: the .deb (checked with lintian) and the Windows zip.
+# The release packages, in out/: the .deb (checked with lintian and appstreamcli), the Windows
+# zip and the Windows installer (installed, started and uninstalled under Wine). They are built
+# in folders of their own with the programs only, no tests or benchmarks; the .deb's programs
+# with Debian's hardening flags (dpkg-buildflags: fortify, stack protector, relro, bindnow).
+PKGBUILD ?= build-package
+PKGWINBUILD ?= build-package-windows
+DEBFLAGS = DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get
 package: DEPS = package
+package: TESTS = OFF
+package: BUILD = $(PKGBUILD)
+package: WINBUILD = $(PKGWINBUILD)
+package: CMAKE_FLAGS += -DPROGRAMMER_PACKAGE=ON \
+	"-DCMAKE_CXX_FLAGS=$$($(DEBFLAGS) CPPFLAGS) $$($(DEBFLAGS) CXXFLAGS)" \
+	"-DCMAKE_EXE_LINKER_FLAGS=$$($(DEBFLAGS) LDFLAGS)"
 package: build windows
-	@rm -rf out
-	@cd $(BUILD) && cpack -G DEB >/dev/null
-	@cd $(WINBUILD) && cpack -G ZIP >/dev/null
-	@lintian --fail-on error out/*.deb
-	@ls -l out/*.deb out/*.zip
+	@rm -rf out $(PKGBUILD)/packages $(PKGWINBUILD)/packages && mkdir out
+	@cd $(PKGBUILD) && cpack -G DEB >/dev/null
+	@cd $(PKGWINBUILD) && cpack -G ZIP >/dev/null && cpack -G NSIS >/dev/null
+	@cp $(PKGBUILD)/packages/*.deb $(PKGWINBUILD)/packages/*.zip $(PKGWINBUILD)/packages/*.exe out/
+	@lintian --info --display-info --fail-on error,warning out/*.deb
+	@appstreamcli validate --no-net --explain $(PKGBUILD)/resources/*.metainfo.xml
+	@bash packaging/windows/installer-test out/*-setup.exe $(PKGWINBUILD)/installer-test
+	@ls -l out/
 
 format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
@@ -90,4 +106,4 @@ format-check: deps
 	@git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run -Werror
 
 clean:
-	rm -rf $(BUILD) $(WINBUILD) $(SANBUILD) out
+	rm -rf $(BUILD) $(WINBUILD) $(SANBUILD) $(PKGBUILD) $(PKGWINBUILD) out

@@ -534,14 +534,24 @@ std::string HelpText() {
         AddRow(help, label, option.Help, 19);
     }
     return help + R"(
-Exit status: 0 done, 1 verify found differences, 2 bad arguments, 3 port or bus fault,
-4 the chip does not answer or refuses data, 5 file error, 130 interrupted (Ctrl-C; 143 for
-kill, 129 for a closed terminal), each after the current page's write cycle has finished.
+Exit status:
+  0    done
+  1    verify found differences
+  2    bad arguments
+  3    port or bus fault
+  4    the chip does not answer or refuses data
+  5    file error
+  129  ended by a closed terminal (SIGHUP)
+  130  interrupted by Ctrl-C (SIGINT)
+  143  ended by kill (SIGTERM)
+Each of the last three comes after the current page's write cycle has finished.
 
 Examples:
   programator-cli --port /dev/ttyUSB0 --chip 24LC256 --speed 100000 write firmware.hex
   programator-cli --port sim:24LC256:chip.bin --chip 24LC256 read copy.bin
   programator-cli --port sim:24LC256,adapter=ch341 detect
+
+programator-cli is free software under the GNU GPL, version 3 or later; --version says more.
 )";
 }
 

@@ -21,10 +21,6 @@
 #include <optional>
 #include <thread>
 
-#ifndef PROGRAMMER_VERSION
-#define PROGRAMMER_VERSION "1.0"
-#endif
-
 namespace cli {
 
 namespace {
@@ -706,7 +702,12 @@ int Run(const std::vector<std::string>& args, Console& console) {
         return ExitOk;
     }
     if (options.Version) {
-        console.Out << "programator-cli " << PROGRAMMER_VERSION << '\n';
+        // PROGRAMMER_VERSION and PROGRAMMER_COPYRIGHT come from the project (CMakeLists.txt).
+        console.Out << "programator-cli " << PROGRAMMER_VERSION << "\n" PROGRAMMER_COPYRIGHT "\n"
+                    << "License GPLv3+: GNU GPL version 3 or later "
+                       "<https://gnu.org/licenses/gpl.html>.\n"
+                       "This is free software: you are free to change and redistribute it.\n"
+                       "There is NO WARRANTY, to the extent permitted by law.\n";
         return ExitOk;
     }
     platform::TerminationSignals interrupt;

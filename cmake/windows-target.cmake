@@ -43,3 +43,20 @@ endif()
 
 # The tests are listed when CTest runs, under Wine, not at build time.
 set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
+
+# Compiles a program's resource script (resources/<rc>: icon, manifest, version) into it. The
+# icon is drawn by the build; the manifests and the version header are made at configure time
+# (resources/CMakeLists.txt).
+function(programmer_windows_resources target rc)
+    set(rc ${PROJECT_SOURCE_DIR}/resources/${rc})
+    target_sources(${target} PRIVATE ${rc})
+    set_property(SOURCE ${rc} APPEND PROPERTY INCLUDE_DIRECTORIES
+                 ${PROJECT_SOURCE_DIR}/resources ${PROJECT_BINARY_DIR}/resources)
+    set_property(SOURCE ${rc} APPEND PROPERTY OBJECT_DEPENDS
+                 ${PROJECT_BINARY_DIR}/resources/mainicon.ico
+                 ${PROJECT_SOURCE_DIR}/resources/versioninfo.rc
+                 ${PROJECT_SOURCE_DIR}/resources/programmer_version.h.in
+                 ${PROJECT_SOURCE_DIR}/resources/programmer.manifest.in
+                 ${PROJECT_SOURCE_DIR}/resources/programator-cli.manifest.in)
+    add_dependencies(${target} resource_pictures)
+endfunction()

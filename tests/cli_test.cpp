@@ -822,10 +822,12 @@ TEST_F(Cli, HelpListsEveryOptionWithAnExample) {
             label.append(", ").append(option.Short);
         expectRow(label, option.Help);
     }
-    for (const char* word : {"Examples:", "sim:TYPE:FILE", "24AA", "AT24C"})
+    for (const char* word : {"Examples:", "sim:TYPE:FILE", "24AA", "AT24C", "\n  129  ",
+                             "\n  130  ", "\n  143  ", "GNU GPL, version 3 or later"})
         EXPECT_NE(help.find(word), std::string::npos) << word;
     EXPECT_EQ(RunExactly({"--version"}), cli::ExitOk);
     EXPECT_TRUE(Out.str().starts_with("programator-cli ")) << Out.str();
+    EXPECT_NE(Out.str().find("\nLicense GPLv3+: GNU GPL version 3 or later"), std::string::npos);
 }
 
 // Production programming.

@@ -11,6 +11,7 @@
 #include <QtEndian>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <set>
 #include <string>
 #include <vector>
@@ -123,7 +124,7 @@ TEST(SchematicPicture, ShowsTheAdaptersWiringWithoutDraftingFaults) {
     EXPECT_EQ(drawn, expected);
 }
 
-TEST(ApplicationIcon, HasSevenSizesEachWithATransparentBackground) {
+TEST(ApplicationIcon, HasEverySizeEachWithATransparentBackground) {
     const QIcon icon = ApplicationIcon();
     QList<QSize> sizes;
     for (int size : draw::IconSizes)
@@ -145,7 +146,30 @@ TEST(ApplicationIcon, HasSevenSizesEachWithATransparentBackground) {
     }
 }
 
-TEST(IconFile, HoldsTheSevenSizesAs32BitImagesWithAlpha) {
+// Each PNG holds exactly the pixels drawn (drawing the largest takes seconds, so up to 128), and
+// deflate has made it far smaller than they are.
+TEST(ApplicationIcon, ItsPngFilesHoldTheDrawnPixelsCompressed) {
+    for (int size : draw::IconSizes) {
+        SCOPED_TRACE(size);
+        const QByteArray png = ReadAll(QStringLiteral(":/resources/mainicon_%1.png").arg(size));
+        const qsizetype pixelBytes = qsizetype{size} * size * 4;
+        EXPECT_LT(png.size(), size >= 128 ? pixelBytes / 8 : pixelBytes);
+        const QImage image = QImage::fromData(png, "PNG").convertToFormat(QImage::Format_RGBA8888);
+        ASSERT_EQ(image.size(), QSize(size, size));
+        if (size > 128)
+            continue;
+        const draw::RgbaImage drawn = draw::DrawIcon(size);
+        const auto rowBytes = static_cast<std::size_t>(size) * 4;
+        for (int y = 0; y < size; ++y)
+            ASSERT_EQ(0, std::memcmp(image.constScanLine(y),
+                                     drawn.rgba.data() + rowBytes * static_cast<std::size_t>(y),
+                                     rowBytes))
+                << "row " << y;
+    }
+}
+
+// Below 256 pixels each entry is a 32-bit bitmap with alpha; 256 (written 0) is a PNG.
+TEST(IconFile, HoldsEverySizeAs32BitImagesWithAlpha) {
     const QByteArray ico = ReadAll(QStringLiteral(PROGRAMMER_ICON_FILE));
     ASSERT_GE(ico.size(), 6);
     EXPECT_EQ(U16(ico, 0), 0);
@@ -155,13 +179,20 @@ TEST(IconFile, HoldsTheSevenSizesAs32BitImagesWithAlpha) {
         const int size = draw::IconSizes[i];
         SCOPED_TRACE(size);
         const int entry = 6 + 16 * static_cast<int>(i);
-        EXPECT_EQ(static_cast<quint8>(ico[entry]), size);
-        EXPECT_EQ(static_cast<quint8>(ico[entry + 1]), size);
+        EXPECT_EQ(static_cast<quint8>(ico[entry]), size % 256);
+        EXPECT_EQ(static_cast<quint8>(ico[entry + 1]), size % 256);
         EXPECT_EQ(U16(ico, entry + 4), 1);  // planes
         EXPECT_EQ(U16(ico, entry + 6), 32); // bits a pixel
         const quint32 bytes = U32(ico, entry + 8), offset = U32(ico, entry + 12);
         ASSERT_LE(offset + bytes, static_cast<quint32>(ico.size()));
         const int dib = static_cast<int>(offset);
+        if (size >= 256) {
+            const QImage image =
+                QImage::fromData(ico.mid(dib, static_cast<qsizetype>(bytes)), "PNG");
+            EXPECT_EQ(image.size(), QSize(size, size));
+            EXPECT_TRUE(image.hasAlphaChannel());
+            continue;
+        }
         EXPECT_EQ(U32(ico, dib), 40u);
         EXPECT_EQ(I32(ico, dib + 4), size);
         EXPECT_EQ(I32(ico, dib + 8), 2 * size); // colour rows and mask rows

@@ -20,10 +20,11 @@ struct RgbaImage {
 // BI_RGB (no compression), no resolution recorded, rows bottom-up padded to 4 bytes.
 Bytes EncodeBmp24(const Canvas& canvas);
 
-// PNG, 8-bit RGBA, unfiltered rows in stored (uncompressed) deflate blocks: small icons only.
+// PNG, 8-bit RGBA, unfiltered rows compressed with deflate.
 Bytes EncodePng(const RgbaImage& image);
 
-// Windows icon file with one 32-bit BGRA image (and its AND mask) per entry, sizes up to 255.
+// Windows icon file: one 32-bit BGRA image (and its AND mask) per entry below 256 pixels, a PNG
+// for 256.
 Bytes EncodeIco(const std::vector<RgbaImage>& images);
 
 } // namespace draw
