@@ -365,9 +365,10 @@ RepeatSummary RunRepeat(const RepeatHooks& hooks) {
     for (;;) {
         if (hooks.Waiting)
             hooks.Waiting(true);
-        while (!stopping() && !hooks.Present())
-            hooks.Pause();
-        if (stopping())
+        bool going = true;
+        while (going && !stopping() && !hooks.Present())
+            going = hooks.Pause();
+        if (!going || stopping())
             return summary;
         const ChipResult result = hooks.Program();
         ++(result.Ok ? summary.Programmed : summary.Failed);
@@ -375,9 +376,9 @@ RepeatSummary RunRepeat(const RepeatHooks& hooks) {
             return summary;
         if (hooks.Waiting)
             hooks.Waiting(false);
-        while (!stopping() && hooks.Present())
-            hooks.Pause();
-        if (stopping())
+        while (going && !stopping() && hooks.Present())
+            going = hooks.Pause();
+        if (!going || stopping())
             return summary;
     }
 }

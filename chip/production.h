@@ -154,10 +154,11 @@ struct ChipResult {
 // The loop of --repeat: wait for a chip to answer, program it, report, wait for it to be taken
 // out, and again, until StopRequested. The hooks are its seams: Present probes the socket,
 // Pause waits between probes (a sleep on a real port; a test moves a manual clock and swaps the
-// chip), Program does the work on the chip in place and reports it.
+// chip) and returns false to end the run there, Program does the work on the chip in place and
+// reports it.
 struct RepeatHooks {
     std::function<bool()> Present;
-    std::function<void()> Pause;
+    std::function<bool()> Pause;
     std::function<bool()> StopRequested;
     std::function<ChipResult()> Program;
     // Called once while the loop waits for a chip, and once while it waits for its removal.

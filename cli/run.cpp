@@ -658,9 +658,9 @@ int Session::Repeat() {
     hooks.Present = [this] { return Probe(); };
     hooks.Pause = [this] {
         if (Streams.Pause)
-            Streams.Pause();
-        else
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            return Streams.Pause();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        return true;
     };
     hooks.StopRequested = [] { return platform::TerminationSignals::Received() != 0; };
     hooks.Program = [&] {

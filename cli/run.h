@@ -29,8 +29,9 @@ struct Console {
     // The terminal's width for the progress line; 0 when unknown (80 is taken).
     int Columns = 0;
     // --repeat's wait between two looks for a chip (100 ms when empty); a test's seam that moves
-    // a manual clock and takes a chip out or puts one in.
-    std::function<void()> Pause = {};
+    // a manual clock and takes a chip out or puts one in, and ends the run by returning false
+    // (a user ends it with Ctrl-C).
+    std::function<bool()> Pause = {};
     // Where the progress line goes, drawn whatever ErrIsTerminal says (one port among several).
     std::ostream* ProgressTo = nullptr;
 };

@@ -43,6 +43,14 @@ std::vector<std::uint8_t> Slice(const std::vector<std::uint8_t>& v, std::size_t 
             v.begin() + static_cast<std::ptrdiff_t>(from + n)};
 }
 
+// The file's first line; the file is closed again (Windows replaces no file that is open).
+std::string FirstLine(const std::string& path) {
+    std::ifstream in(path);
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
 std::size_t Lines(const std::string& text) {
     return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
 }
@@ -962,9 +970,7 @@ TEST_F(Cli, SerialNumbersGoOnTopOfTheImageInTheirLayoutAndTheCounterMovesOnWhenV
                    "write", image}),
               cli::ExitOk);
     EXPECT_EQ(Slice(Memory(), 0x40, 3), (std::vector<std::uint8_t>{'0', '4', '2'}));
-    std::string next;
-    std::getline(std::ifstream(counter), next); // closed at once: Windows replaces no open file
-    EXPECT_EQ(next, "43");
+    EXPECT_EQ(FirstLine(counter), "43");
     // A chip that does not verify gives its number back.
     Bench->Chip().Fault.WriteProtected = true;
     EXPECT_EQ(Run({"--chip", "24LC256", "--serial", "0x50:2:le", "--serial-file", counter, "write",
@@ -1047,7 +1053,7 @@ TEST_F(Cli, RepeatProgramsTwentyChipsEachWithItsOwnNumberAndLogsEach) {
             programmer.Fault.NoChip = true;
             present = false;
         } else if (inserted == chips) {
-            std::raise(SIGINT); // the line's last board: Ctrl-C
+            return false; // the line's last board
         } else {
             ++inserted;
             Bench->Chip().Memory().assign(256, 0xFF);
@@ -1055,6 +1061,7 @@ TEST_F(Cli, RepeatProgramsTwentyChipsEachWithItsOwnNumberAndLogsEach) {
             programmer.Fault.NoChip = false;
             present = true;
         }
+        return true;
     };
     const int code =
         cli::Run({"--port", Bench->Name, "--speed", "400000", "--chip", "24LC02", "--repeat",
@@ -1072,10 +1079,7 @@ TEST_F(Cli, RepeatProgramsTwentyChipsEachWithItsOwnNumberAndLogsEach) {
     for (std::uint32_t n = 1000; n < 1000 + chips - 1; ++n)
         expected.push_back(n);
     EXPECT_EQ(numbersOnChips, expected);
-    std::ifstream in(counter);
-    std::string next;
-    std::getline(in, next);
-    EXPECT_EQ(next, "1019");
+    EXPECT_EQ(FirstLine(counter), "1019");
     // The log: its header and one line per chip.
     std::ifstream logFile(log);
     std::vector<std::string> lines;
@@ -1113,7 +1117,7 @@ TEST_F(Cli, RepeatCountsAChipPulledOutMidWriteAsFailedAndGoesOn) {
             programmer.Fault.NoChip = true;
             present = false;
         } else if (inserted == 3) {
-            std::raise(SIGINT);
+            return false;
         } else {
             ++inserted;
             Bench->Chip().Memory().assign(256, 0xFF);
@@ -1121,6 +1125,7 @@ TEST_F(Cli, RepeatCountsAChipPulledOutMidWriteAsFailedAndGoesOn) {
             programmer.Fault.NoChip = false;
             present = true;
         }
+        return true;
     };
     const std::string counter = WriteText("serial.txt", "7\n");
     EXPECT_EQ(cli::Run({"--port", Bench->Name, "--speed", "400000", "--chip", "24LC02", "--repeat",

@@ -207,6 +207,7 @@ TEST(RepeatLoop, ChipAfterChipUntilStoppedCountingEach) {
     hooks.Pause = [&] {
         if (++probe % 3 == 0)
             present = !present;
+        return true;
     };
     hooks.StopRequested = [&] { return stop; };
     hooks.Program = [&] {
