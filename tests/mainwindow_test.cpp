@@ -19,6 +19,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <vector>
 
@@ -278,6 +279,19 @@ TEST_F(MainWindow, UploadDrivesTheLogTheBarAndTheCounter) {
     EXPECT_EQ(read, data);
     EXPECT_EQ(Bench.Programmer->StopBlocked, 0);
     EXPECT_FALSE(Bench.Programmer->Held());
+}
+
+// A file with a Czech name is uploaded like any other, on every system.
+TEST_F(MainWindow, UploadsAFileWithACzechName) {
+    const std::vector<std::uint8_t> data = {0x10, 0x20, 0x30, 0x40};
+    Form->SoubEdit->setText(WriteFile(QString::fromUtf8("čip nový.bin"), data));
+    Form->PortCombo->setEditText(QString::fromStdString(Bench.PortName));
+    Form->Button1->click();
+    EXPECT_TRUE(ErrorBoxes.isEmpty()) << ErrorBoxes.join("; ").toStdString();
+    ASSERT_FALSE(Lines(Form->LogMemo).isEmpty());
+    EXPECT_EQ(Lines(Form->LogMemo).last(), QString::fromUtf8(kGoodRun[std::size(kGoodRun) - 1]));
+    std::ifstream back(PathOf(Folder.filePath("test.bin")), std::ios::binary);
+    EXPECT_EQ(std::vector<std::uint8_t>((std::istreambuf_iterator<char>(back)), {}), data);
 }
 
 TEST_F(MainWindow, PlatformFailureShowsTheErrorBoxAndTheProgramCarriesOn) {

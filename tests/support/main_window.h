@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -59,9 +60,17 @@ protected:
         ManualMaster.reset();
     }
 
+    // A name as a path, by its UTF-8 text: on Windows a narrow name is in the code page.
+    static std::filesystem::path PathOf(const QString& name) {
+        const QByteArray text = name.toUtf8();
+        return std::filesystem::path(
+            std::u8string(reinterpret_cast<const char8_t*>(text.constData()),
+                          static_cast<std::size_t>(text.size())));
+    }
+
     QString WriteFile(const QString& name, const std::vector<std::uint8_t>& bytes) {
         const QString path = Folder.filePath(name);
-        std::ofstream(path.toStdString(), std::ios::binary)
+        std::ofstream(PathOf(path), std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()),
                    static_cast<std::streamsize>(bytes.size()));
         return path;
