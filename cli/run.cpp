@@ -718,7 +718,8 @@ int Run(const std::vector<std::string>& args, Console& console) {
     }
     // One thread per port, each with its own master and timing; their lines are prefixed with
     // the port, their progress lines drawn one under the other.
-    SharedTerminal terminal(console.Out, console.Err, console.ErrIsTerminal && !options.Quiet,
+    SharedTerminal terminal(console.Out, console.Err,
+                            console.ErrIsTerminal && console.ErrTakesCursorMoves && !options.Quiet,
                             options.Ports.size());
     const auto codes = chip::RunOnEachPort(options.Ports, [&](std::size_t i) {
         const std::string prefix = options.Ports[i] + ": ";

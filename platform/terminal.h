@@ -7,4 +7,9 @@ namespace platform {
 // True when `stream` goes to a terminal (a console window on Windows), not a file or a pipe.
 bool IsTerminal(std::FILE* stream);
 
+// Makes the terminal behind `stream` take the ANSI cursor movements (ESC [ n F, ESC [ J, ESC [ K)
+// that redraw several lines in place; false when it cannot (no terminal, or a Windows console
+// without virtual terminal processing). POSIX terminals take them as they are.
+bool EnableCursorControl(std::FILE* stream);
+
 } // namespace platform
