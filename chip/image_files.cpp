@@ -13,10 +13,15 @@ namespace chip {
 
 namespace fs = std::filesystem;
 
-Format FormatFor(const fs::path& path, Format requested) {
+fs::path PathOf(const std::string& fileName) {
+    return fs::path(std::u8string(fileName.begin(), fileName.end()));
+}
+
+Format FormatFor(const std::string& fileName, Format requested) {
     if (requested != Format::Auto)
         return requested;
-    std::string ext = path.extension().string();
+    const std::u8string extension = PathOf(fileName).extension().u8string();
+    std::string ext(extension.begin(), extension.end());
     for (auto& c : ext)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (ext == ".hex" || ext == ".ihx" || ext == ".ihex")
@@ -94,45 +99,49 @@ const char* FormatName(Format format) {
     }
 }
 
-std::string Quoted(const fs::path& path) {
+std::string Quoted(const std::string& fileName) {
     // Appended piece by piece: GCC 12 at -O3 warns about overlap in "'" + text + "'".
     std::string text(1, '\'');
-    text.append(path.string());
+    text.append(fileName);
     text.push_back('\'');
     return text;
+}
+
+std::string Quoted(const fs::path& path) {
+    const std::u8string text = path.u8string();
+    return Quoted(std::string(text.begin(), text.end()));
 }
 
 namespace {
 
 // The whole file, or the reason it cannot be had.
-std::optional<std::string> ReadWhole(const fs::path& path, std::uint64_t limit,
+std::optional<std::string> ReadWhole(const std::string& name, std::uint64_t limit,
                                      std::vector<std::uint8_t>& bytes, bool& tooLarge,
                                      bool& interrupted) {
-    const std::u8string text = path.u8string();
-    const std::string name(text.begin(), text.end());
+    const fs::path path = PathOf(name);
     if (name != StandardStream) {
         std::error_code ec;
         const fs::file_status status = fs::status(path, ec);
         if (!fs::exists(status))
-            return Quoted(path) + ": no such file";
+            return Quoted(name) + ": no such file";
         if (fs::is_directory(status))
-            return Quoted(path) + " is a folder, not a file";
+            return Quoted(name) + " is a folder, not a file";
     }
     std::string reason;
     const platform::SourceEnd end = platform::ReadSource(name, limit, bytes, reason);
     if (end == platform::SourceEnd::Interrupted) {
         interrupted = true;
-        return Quoted(path) + " was not read to its end";
+        return Quoted(name) + " was not read to its end";
     }
     if (end == platform::SourceEnd::Failed)
-        return Quoted(path) + " cannot be read: " + reason;
+        return Quoted(name) + " cannot be read: " + reason;
     tooLarge = bytes.size() > limit;
     return std::nullopt;
 }
 
 } // namespace
 
-std::optional<std::string> LoadImage(const fs::path& path, Format format, std::uint32_t offset,
+std::optional<std::string> LoadImage(const std::string& path, Format format, std::uint32_t offset,
                                      std::optional<std::uint32_t> length, const ChipInfo& chip,
                                      Image& image, Format* used, bool* interrupted) {
     Format chosen = FormatFor(path, format);
@@ -173,7 +182,7 @@ std::optional<std::string> LoadImage(const fs::path& path, Format format, std::u
         bytes.resize(*length);
     } else if (tooLarge || bytes.size() > chip.Capacity - offset) {
         std::error_code ec;
-        const std::uintmax_t onDisk = fs::file_size(path, ec);
+        const std::uintmax_t onDisk = fs::file_size(PathOf(path), ec);
         const std::string size = !tooLarge ? std::to_string(bytes.size())
                                  : ec      ? "more than " + std::to_string(chip.Capacity)
                                            : std::to_string(onDisk);
@@ -185,16 +194,23 @@ std::optional<std::string> LoadImage(const fs::path& path, Format format, std::u
     return std::nullopt;
 }
 
-std::optional<std::string> OutputFile::Create(const fs::path& path) {
-    Target = path;
+std::optional<std::string> OutputFile::Create(const std::string& name) {
+    Target = name;
     std::error_code ec;
-    if (fs::is_directory(path, ec))
-        return Quoted(path) + " is a folder, not a file";
-    const std::u8string name = path.u8string();
-    if (name == u8"-")
+    if (fs::is_directory(PathOf(name), ec))
+        return Quoted(name) + " is a folder, not a file";
+    if (name == StandardStream)
         return File.PrepareStandardOutput();
-    if (auto reason = File.Prepare(std::string(name.begin(), name.end())))
-        return Quoted(path) + " cannot be written: " + *reason;
+    // A file whose owner may not write it was made so on purpose: a backup, kept from being
+    // replaced by a read although its folder would allow it.
+    const fs::file_status status = fs::status(PathOf(name), ec);
+    if (!ec && fs::is_regular_file(status) &&
+        (status.permissions() & fs::perms::owner_write) == fs::perms::none)
+        return Quoted(name) +
+               " is write-protected (read-only for its owner): it is kept as it is; make it "
+               "writable or name another file";
+    if (auto reason = File.Prepare(name))
+        return Quoted(name) + " cannot be written: " + *reason;
     return std::nullopt;
 }
 

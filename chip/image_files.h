@@ -17,7 +17,7 @@ enum class Format { Auto, Raw, Hex, SRecord };
 
 // By the name: Intel HEX for ".hex", ".ihx" and ".ihex", Motorola S-records for ".srec", ".s19",
 // ".s28", ".s37" and ".mot" (any case), Auto for any other name; an explicit choice stands.
-Format FormatFor(const std::filesystem::path& path, Format requested);
+Format FormatFor(const std::string& fileName, Format requested);
 
 // By the contents, for a name that says nothing: Intel HEX when the first byte that is not
 // blank is ':' and every line is written as a record (":" and an even number of hexadecimal
@@ -31,8 +31,12 @@ const char* FormatName(Format format);
 // Standard input for `write` and `verify`, standard output for `read`.
 inline constexpr const char* StandardStream = "-";
 
-// "'name'" as messages show a file.
+// "'name'" as messages show a file. File names are UTF-8 text on every system.
+std::string Quoted(const std::string& fileName);
 std::string Quoted(const std::filesystem::path& path);
+
+// A file name, UTF-8 on every system, as a path.
+std::filesystem::path PathOf(const std::string& fileName);
 
 // Reads the image that `write` or `verify` takes, whole, before anything else happens: a raw file
 // placed at `offset` (only its first `length` bytes when given), or an Intel HEX or S-record
@@ -42,7 +46,7 @@ std::string Quoted(const std::filesystem::path& path);
 // chip has from `offset`, or is not a valid file of its format for the chip. `interrupted` is
 // set, and a reason returned, when a termination request came while the source kept us waiting.
 // The file is only read.
-std::optional<std::string> LoadImage(const std::filesystem::path& path, Format format,
+std::optional<std::string> LoadImage(const std::string& fileName, Format format,
                                      std::uint32_t offset, std::optional<std::uint32_t> length,
                                      const ChipInfo& chip, Image& image, Format* used = nullptr,
                                      bool* interrupted = nullptr);
@@ -54,11 +58,15 @@ std::optional<std::string> LoadImage(const std::filesystem::path& path, Format f
 class OutputFile {
 public:
     // Readies the file; the reason, naming the file, when it cannot be written.
-    std::optional<std::string> Create(const std::filesystem::path& path);
+    std::optional<std::string> Create(const std::string& fileName);
+    std::optional<std::string> Create(const std::filesystem::path& path) {
+        const std::u8string text = path.u8string();
+        return Create(std::string(text.begin(), text.end()));
+    }
     std::optional<std::string> Commit(std::span<const std::uint8_t> bytes);
 
 private:
-    std::filesystem::path Target; // as the user named it, for messages
+    std::string Target; // as the user named it, for messages
     platform::FileReplacement File;
 };
 

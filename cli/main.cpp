@@ -1,17 +1,24 @@
 // programator-cli: the command-line chip programmer.
 #include "cli/run.h"
+#include "platform/console.h"
 #include "platform/terminal.h"
 #include "sim/simulated_programmer.h"
 
 #include <cstdio>
-#include <iostream>
 
 int main(int argc, char** argv) {
     // The simulated programmers, offered beside the real ports.
     sim::RegisterStandardPorts();
-    cli::Console console{std::cout, std::cerr, platform::IsTerminal(stderr)};
+    std::ostream& out = platform::StandardOutput();
+    std::ostream& err = platform::StandardError();
+    cli::Console console{out, err, platform::IsTerminal(stderr), platform::TerminalColumns(stderr)};
     console.ErrTakesCursorMoves = platform::EnableCursorControl(stderr);
-    const int status = cli::Run(std::vector<std::string>(argv + 1, argv + argc), console);
-    std::cout.flush();
+    int status = cli::Run(platform::Arguments(argc, argv), console);
+    // Results that went nowhere (a full disk, a closed pipe) are a failure, not a success.
+    if (!out.flush() && status == cli::ExitOk) {
+        err << "programator-cli: error: the output cannot be written\n";
+        status = cli::ExitFile;
+    }
+    err.flush();
     return status;
 }

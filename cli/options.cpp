@@ -195,7 +195,8 @@ constexpr CommandSet Changing = Only({Command::Write, Command::Erase});
 const OptionSpec Table[] = {
     {.Name = "--port",
      .Value = "PORT",
-     .Help = "COM1.., /dev/ttyS0, /dev/ttyUSB0, or a simulated programmer:\n"
+     .Help = "COM1, COM2 .. (on Linux COM1 is /dev/ttyS0), /dev/ttyUSB0,\n"
+             "or a simulated programmer:\n"
              "sim:TYPE:FILE keeps the chip's contents in FILE between runs\n"
              "(sim:24LC256:chip.bin); sim:TYPE forgets them at exit;\n"
              "after a comma a modelled USB-serial cable: adapter=NAME\n"
@@ -334,6 +335,11 @@ Problem Tokenise(const std::vector<std::string>& args, std::vector<std::string>&
                  std::vector<Given>& given) {
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
+        if (arg == "--") { // the end of the options: the rest are words, "-x" a file's name
+            words.insert(words.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                         args.end());
+            break;
+        }
         if (arg.size() < 2 || arg[0] != '-') {
             words.push_back(arg);
             continue;
@@ -359,8 +365,22 @@ Problem Tokenise(const std::vector<std::string>& args, std::vector<std::string>&
     return std::nullopt;
 }
 
-// The command and its file from the words.
-Problem TakeCommand(const std::vector<std::string>& words, Options& o) {
+bool IsCommand(const std::string& word) {
+    for (const CommandSpec& c : Commands)
+        if (word == c.Name)
+            return true;
+    return false;
+}
+
+// The command and its file from the words. A missing command that an option took as its value
+// ("--speed detect") is named as that option's missing value.
+Problem TakeCommand(const std::vector<std::string>& words, const std::vector<Given>& given,
+                    Options& o) {
+    if (words.empty() || !IsCommand(words[0]))
+        for (const Given& g : given)
+            if (!g.Option->Value.empty() && IsCommand(g.Value))
+                return g.Written + " needs its " + std::string(g.Option->Value) +
+                       " before the command: '" + g.Value + "' was taken as its value";
     if (words.empty())
         return "no command given: " + CommandList() + " (see --help)";
     const CommandSpec* command = nullptr;
@@ -433,6 +453,17 @@ Problem CrossCheck(const std::vector<Given>& given, const Options& o) {
     return std::nullopt;
 }
 
+// The help's width, a terminal's classic 80 columns.
+constexpr std::size_t HelpColumns = 80;
+
+// The columns a UTF-8 text takes: its characters, not its bytes.
+std::size_t Columns(std::string_view text) {
+    std::size_t n = 0;
+    for (const char c : text)
+        n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return n;
+}
+
 // The help's two columns: the label indented by two, the text from column `width` + 2, its
 // further lines under it.
 void AddRow(std::string& out, const std::string& label, std::string_view text, std::size_t width) {
@@ -442,15 +473,31 @@ void AddRow(std::string& out, const std::string& label, std::string_view text, s
         out += '\n' + indent;
     else
         out += std::string(width - label.size(), ' ');
-    for (std::size_t from = 0;;) {
-        const std::size_t end = text.find('\n', from);
-        out += text.substr(from, end - from);
-        out += '\n';
-        if (end == std::string_view::npos)
-            break;
-        out += indent;
-        from = end + 1;
+    // The text's words filled into lines within the help's columns; its own line breaks are
+    // only where a word ends.
+    std::size_t column = indent.size();
+    bool first = true;
+    std::size_t from = 0;
+    while (from < text.size()) {
+        const std::size_t end = text.find_first_of(" \n", from);
+        const std::string_view word = text.substr(from, end - from);
+        from = end == std::string_view::npos ? text.size() : end + 1;
+        if (word.empty())
+            continue;
+        if (!first && column + 1 + Columns(word) > HelpColumns) {
+            out += '\n' + indent;
+            column = indent.size();
+            first = true;
+        }
+        if (!first) {
+            out += ' ';
+            ++column;
+        }
+        out += word;
+        column += Columns(word);
+        first = false;
     }
+    out += '\n';
 }
 
 } // namespace
@@ -480,7 +527,7 @@ Problem ParseOptions(const std::vector<std::string>& args, Options& o) {
             o.*(g.Option->Flag) = true;
     if (o.Help || o.Version)
         return std::nullopt;
-    if (auto problem = TakeCommand(words, o))
+    if (auto problem = TakeCommand(words, given, o))
         return problem;
     for (const Given& g : given)
         if (!Applies(g.Option->AppliesTo, o.Action))
@@ -546,12 +593,16 @@ Exit status:
   143  ended by kill (SIGTERM)
 Each of the last three comes after the current page's write cycle has finished.
 
+FILE "-" is standard input for write and verify, standard output for read; "--"
+ends the options, so that a FILE may begin with "-".
+
 Examples:
-  programator-cli --port /dev/ttyUSB0 --chip 24LC256 --speed 100000 write firmware.hex
+  programator-cli --port /dev/ttyUSB0 --chip 24LC256 write firmware.hex
   programator-cli --port sim:24LC256:chip.bin --chip 24LC256 read copy.bin
   programator-cli --port sim:24LC256,adapter=ch341 detect
 
-programator-cli is free software under the GNU GPL, version 3 or later; --version says more.
+programator-cli is free software under the GNU GPL, version 3 or later;
+--version says more.
 )";
 }
 

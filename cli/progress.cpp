@@ -48,39 +48,56 @@ void ProgressLine::End() {
     Open = false;
 }
 
-void ProgressLine::Draw(bool final) {
-    constexpr int width = 20;
-    const double seconds = std::chrono::duration<double>(Clock::now() - Started).count();
+namespace {
+
+// The line at a bar of `bar` characters.
+std::string Compose(const std::string& phase, std::uint64_t done, std::uint64_t total, int bar,
+                    const std::string& figures) {
     const int filled =
-        Total ? static_cast<int>(static_cast<double>(Done) * width / static_cast<double>(Total))
-              : width;
-    std::string line = Phase;
+        total ? static_cast<int>(static_cast<double>(done) * bar / static_cast<double>(total))
+              : bar;
+    std::string line = phase;
     line.resize(8, ' ');
     line += '[' + std::string(static_cast<std::size_t>(filled), '#') +
-            std::string(static_cast<std::size_t>(width - filled), '.') + "]  ";
+            std::string(static_cast<std::size_t>(bar - filled), '.') + "]  ";
+    return line + figures;
+}
+
+} // namespace
+
+void ProgressLine::Draw(bool final) {
+    const double seconds = std::chrono::duration<double>(Clock::now() - Started).count();
+    const double rate = seconds > 0 ? static_cast<double>(Done) / seconds : 0;
     char text[96];
+    std::string left;
     if (final) {
         std::snprintf(text, sizeof text, "%llu bytes in %.1f s  %s",
-                      static_cast<unsigned long long>(Done), seconds,
-                      Rate(seconds > 0 ? static_cast<double>(Done) / seconds : 0).c_str());
+                      static_cast<unsigned long long>(Done), seconds, Rate(rate).c_str());
     } else {
-        const double rate = seconds > 0 ? static_cast<double>(Done) / seconds : 0;
-        std::string left = "";
         if (rate > 0 && Done > 0)
             left = "  " +
                    std::to_string(
                        static_cast<long long>(static_cast<double>(Total - Done) / rate + 0.5)) +
                    " s left";
-        std::snprintf(text, sizeof text, "%llu/%llu bytes  %s%s",
+        std::snprintf(text, sizeof text, "%llu/%llu bytes  %s",
                       static_cast<unsigned long long>(Done), static_cast<unsigned long long>(Total),
-                      Rate(rate).c_str(), left.c_str());
+                      Rate(rate).c_str());
     }
-    line += text;
+    // One column fewer than the terminal has, so that the cursor never wraps to a new line:
+    // the time left goes first, then the bar shrinks, then the figures are cut.
+    const std::size_t room = Width - 1;
+    std::string line = Compose(Phase, Done, Total, 20, text + left);
+    if (line.size() > room)
+        line = Compose(Phase, Done, Total, 20, text);
+    for (int bar = 19; line.size() > room && bar >= 5; --bar)
+        line = Compose(Phase, Done, Total, bar, text);
+    if (line.size() > room)
+        line.resize(room);
     // Blank out whatever a longer line before left behind.
-    const std::size_t width_now = line.size();
+    const std::size_t drawn = line.size();
     if (line.size() < LastWidth)
         line.append(LastWidth - line.size(), ' ');
-    LastWidth = width_now;
+    LastWidth = drawn;
     Out << '\r' << line << std::flush;
 }
 

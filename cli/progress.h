@@ -12,7 +12,10 @@ namespace cli {
 // and left with the phase's total time when it ends. Draws nothing when disabled.
 class ProgressLine {
 public:
-    ProgressLine(std::ostream& out, bool enabled) : Out(out), Enabled(enabled) {}
+    // `columns`: the terminal's width; the line stays narrower, so that it never wraps and each
+    // redraw overwrites the last one (0: 80 columns).
+    ProgressLine(std::ostream& out, bool enabled, int columns = 0)
+        : Out(out), Enabled(enabled), Width(columns > 1 ? static_cast<std::size_t>(columns) : 80) {}
     ~ProgressLine() { End(); }
     ProgressLine(const ProgressLine&) = delete;
     ProgressLine& operator=(const ProgressLine&) = delete;
@@ -28,6 +31,7 @@ private:
 
     std::ostream& Out;
     bool Enabled;
+    std::size_t Width;
     bool Open = false;
     std::string Phase;
     std::uint64_t Total = 0, Done = 0;

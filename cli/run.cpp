@@ -13,9 +13,11 @@
 #include "cli/progress.h"
 #include "platform/termination.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -173,7 +175,8 @@ public:
     Session(const Options& options, Console& console, std::string port, Shared& shared)
         : Request(options), Streams(console), Port(std::move(port)), S(shared),
           Progress(console.ProgressTo ? *console.ProgressTo : console.Err,
-                   (console.ProgressTo || console.ErrIsTerminal) && !options.Quiet) {}
+                   (console.ProgressTo || console.ErrIsTerminal) && !options.Quiet,
+                   console.Columns) {}
 
     int Run();
 
@@ -432,7 +435,23 @@ int Session::Differs(const chip::Difference& diff, const std::string& against) {
     return ExitDiffers;
 }
 
+// The file that keeps the chip of a "sim:TYPE:FILE" port; empty for any other port.
+std::string SimulatedChipFile(const std::string& port) {
+    if (port.size() < 4 || (port.compare(0, 4, "sim:") != 0 && port.compare(0, 4, "SIM:") != 0))
+        return {};
+    const std::size_t colon = port.find(':', 4);
+    return colon == std::string::npos ? std::string() : port.substr(colon + 1);
+}
+
 int Session::ReadChip() {
+    // Reading a simulated chip into its own file would replace the chip by what was read.
+    const std::string own = SimulatedChipFile(Port);
+    std::error_code ec;
+    if (!own.empty() &&
+        std::filesystem::equivalent(chip::PathOf(own), chip::PathOf(Request.File), ec))
+        return Error(ExitFile, chip::Quoted(Request.File) +
+                                   " is the file that keeps the chip of '" + Port +
+                                   "': reading the chip into it would replace the chip");
     chip::OutputFile file;
     if (auto error = file.Create(Request.File))
         return Error(ExitFile, *error);
@@ -697,17 +716,22 @@ int Run(const std::vector<std::string>& args, Console& console) {
         console.Err << "programator-cli: error: " << *error << '\n';
         return ExitUsage;
     }
-    if (options.Help) {
-        console.Out << HelpText();
-        return ExitOk;
-    }
-    if (options.Version) {
-        // PROGRAMMER_VERSION and PROGRAMMER_COPYRIGHT come from the project (CMakeLists.txt).
-        console.Out << "programator-cli " << PROGRAMMER_VERSION << "\n" PROGRAMMER_COPYRIGHT "\n"
-                    << "License GPLv3+: GNU GPL version 3 or later "
-                       "<https://gnu.org/licenses/gpl.html>.\n"
-                       "This is free software: you are free to change and redistribute it.\n"
-                       "There is NO WARRANTY, to the extent permitted by law.\n";
+    if (options.Help || options.Version) {
+        if (options.Help)
+            console.Out << HelpText();
+        else
+            // PROGRAMMER_VERSION and PROGRAMMER_COPYRIGHT come from the project (CMakeLists.txt).
+            console.Out << "programator-cli " << PROGRAMMER_VERSION
+                        << "\n" PROGRAMMER_COPYRIGHT "\n"
+                        << "License GPLv3+: GNU GPL version 3 or later "
+                           "<https://gnu.org/licenses/gpl.html>.\n"
+                           "This is free software: you are free to change and redistribute it.\n"
+                           "There is NO WARRANTY, to the extent permitted by law.\n";
+        // Output that went nowhere (a full disk, a closed pipe) is a failure, not a success.
+        if (!console.Out.flush()) {
+            console.Err << "programator-cli: error: the output cannot be written\n";
+            return ExitFile;
+        }
         return ExitOk;
     }
     platform::TerminationSignals interrupt;
@@ -725,7 +749,10 @@ int Run(const std::vector<std::string>& args, Console& console) {
         const std::string prefix = options.Ports[i] + ": ";
         PortLines out(terminal, false, prefix), err(terminal, true, prefix);
         PortProgress progress(terminal, i, prefix);
-        Console own{out, err, false, console.Pause, &progress};
+        // The progress line fits what the port's name leaves of the terminal's width.
+        const int width = console.Columns > 0 ? console.Columns : 80;
+        const int columns = std::max(20, width - static_cast<int>(prefix.size()));
+        Console own{out, err, false, columns, console.Pause, &progress};
         Session session(options, own, options.Ports[i], shared);
         const int code = session.Run();
         out.flush();

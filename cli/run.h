@@ -26,6 +26,8 @@ struct Console {
     std::ostream& Out;
     std::ostream& Err;
     bool ErrIsTerminal = false;
+    // The terminal's width for the progress line; 0 when unknown (80 is taken).
+    int Columns = 0;
     // --repeat's wait between two looks for a chip (100 ms when empty); a test's seam that moves
     // a manual clock and takes a chip out or puts one in, and ends the run by returning false
     // (a user ends it with Ctrl-C).

@@ -19,7 +19,7 @@ namespace platform {
 namespace {
 
 std::string Reason(int code) {
-    return code == EWOULDBLOCK ? FileInUseReason : std::strerror(code);
+    return code == EWOULDBLOCK ? HeldFileInUse : std::strerror(code);
 }
 
 // The file a name leads to: a link resolved, else the full path by name.
@@ -67,7 +67,7 @@ HeldFile::HeldFile(const std::string& fileName) : Name(Resolve(fileName)) {
         }
         ::close(fd); // replaced meanwhile by its holder: the name leads to a newer file now
     }
-    ThrowFileError(FileMode::OpenReadWrite, Name, FileInUseReason);
+    ThrowFileError(FileMode::OpenReadWrite, Name, HeldFileInUse);
 }
 
 HeldFile::~HeldFile() {

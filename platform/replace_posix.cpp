@@ -180,7 +180,7 @@ std::optional<std::string> FileReplacement::Prepare(const std::string& fileName)
 std::optional<std::string> FileReplacement::PrepareStandardOutput() {
     Discard();
     Direct = true;
-    Final = "-";
+    Final.assign(1, '-'); // not = "-": GCC 12 at -O3 warns of an overlap there
     Fd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
     if (Fd < 0)
         return Reason(errno);

@@ -105,7 +105,7 @@ std::optional<std::string> FileReplacement::Prepare(const std::string& fileName)
 std::optional<std::string> FileReplacement::PrepareStandardOutput() {
     Discard();
     Direct = true;
-    Final = "-";
+    Final.assign(1, '-'); // not = "-": GCC 12 at -O3 warns of an overlap there
     HANDLE handle = ::GetStdHandle(STD_OUTPUT_HANDLE);
     if (handle == INVALID_HANDLE_VALUE || handle == nullptr)
         return win32::ErrorText(ERROR_INVALID_HANDLE);

@@ -11,5 +11,7 @@ bool IsTerminal(std::FILE* stream);
 // that redraw several lines in place; false when it cannot (no terminal, or a Windows console
 // without virtual terminal processing). POSIX terminals take them as they are.
 bool EnableCursorControl(std::FILE* stream);
+// The width in columns of the terminal `stream` goes to; 0 when it is none or cannot tell.
+int TerminalColumns(std::FILE* stream);
 
 } // namespace platform

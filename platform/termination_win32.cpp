@@ -1,10 +1,14 @@
-// Windows termination requests: a console's control events, through SetConsoleCtrlHandler. A
-// program without a console (the window) receives none; its session's end comes as a message.
+// Windows termination requests: the C runtime's signals SIGINT (a console's Ctrl-C, which the
+// runtime turns into it, or raise), SIGBREAK (Ctrl-Break, taken as SIGINT) and SIGTERM (raise),
+// and the console's close, log-off and shutdown events, taken as SIGTERM. A program without a
+// console (the window) receives no console event; its session's end comes as a message.
 #include "termination.h"
 
+#include <windows.h>
+
+#include <array>
 #include <atomic>
 #include <csignal>
-#include <windows.h>
 
 namespace platform {
 
@@ -12,35 +16,45 @@ namespace {
 
 std::atomic<int> First{0};
 
-BOOL WINAPI OnControl(DWORD event) {
-    int signalNumber = 0;
-    switch (event) {
-    case CTRL_C_EVENT:
-    case CTRL_BREAK_EVENT:
-        signalNumber = SIGINT;
-        break;
-    case CTRL_CLOSE_EVENT:
-    case CTRL_LOGOFF_EVENT:
-    case CTRL_SHUTDOWN_EVENT:
-        signalNumber = SIGTERM;
-        break;
-    default:
-        return FALSE;
-    }
+void Record(int signalNumber) {
     int none = 0;
     First.compare_exchange_strong(none, signalNumber);
-    return TRUE; // handled: the program ends by itself, having left the chip as it should
 }
+
+extern "C" void OnSignal(int signalNumber) {
+    Record(signalNumber == SIGBREAK ? SIGINT : signalNumber);
+    // The runtime puts the default back before calling a handler: a second one must still be
+    // caught.
+    std::signal(signalNumber, OnSignal);
+}
+
+BOOL WINAPI OnClose(DWORD event) {
+    if (event != CTRL_CLOSE_EVENT && event != CTRL_LOGOFF_EVENT && event != CTRL_SHUTDOWN_EVENT)
+        return FALSE; // Ctrl-C and Ctrl-Break: the runtime's, which raises SIGINT and SIGBREAK
+    Record(SIGTERM);
+    return TRUE;
+}
+
+constexpr std::array kSignals = {SIGINT, SIGBREAK, SIGTERM};
+std::array<void (*)(int), kSignals.size()> Previous{};
 
 } // namespace
 
 TerminationSignals::TerminationSignals() {
     First.store(0);
-    ::SetConsoleCtrlHandler(OnControl, TRUE);
+    for (std::size_t i = 0; i < kSignals.size(); ++i) {
+        Previous[i] = std::signal(kSignals[i], OnSignal);
+        // The runtime cannot ask without setting: one that was ignored is ignored again at once.
+        if (Previous[i] == SIG_IGN)
+            std::signal(kSignals[i], SIG_IGN);
+    }
+    ::SetConsoleCtrlHandler(OnClose, TRUE);
 }
 
 TerminationSignals::~TerminationSignals() {
-    ::SetConsoleCtrlHandler(OnControl, FALSE);
+    ::SetConsoleCtrlHandler(OnClose, FALSE);
+    for (std::size_t i = 0; i < kSignals.size(); ++i)
+        std::signal(kSignals[i], Previous[i] == SIG_ERR ? SIG_DFL : Previous[i]);
     First.store(0);
 }
 

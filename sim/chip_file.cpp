@@ -53,7 +53,7 @@ std::optional<std::vector<std::uint8_t>> ChipFile::Open(const ChipType& type, st
         }
     } catch (const platform::Exception& e) {
         error = e.what();
-        inUse = error.find(platform::FileInUseReason) != std::string::npos;
+        inUse = error.find(platform::HeldFileInUse) != std::string::npos;
     }
     Held.reset();
     return std::nullopt;

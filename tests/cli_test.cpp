@@ -411,6 +411,9 @@ TEST_F(Cli, BadInputGivesOneLineAndTheRightStatusAndOpensNoPort) {
     const std::string folder = Path("folder");
     const std::string missing = Path("missing.bin");
     const std::string noFolder = Path("nowhere/x.bin");
+    // A backup its owner made read-only is no file a read may replace, whoever runs it.
+    const std::string backup = WriteFile("backup.bin", RandomBytes(10));
+    fs::permissions(backup, fs::perms::owner_read | fs::perms::group_read);
     const struct {
         std::vector<std::string> args;
         int code;
@@ -436,6 +439,11 @@ TEST_F(Cli, BadInputGivesOneLineAndTheRightStatusAndOpensNoPort) {
         {{"--chip", "24LC256", "write", cut}, cli::ExitFile, "no end-of-file record"},
         {{"--chip", "24LC256", "read", folder}, cli::ExitFile, "is a folder, not a file"},
         {{"--chip", "24LC256", "read", noFolder}, cli::ExitFile, "there is no folder"},
+        {{"--chip", "24LC256", "read", ""}, cli::ExitFile, "'' cannot be written"},
+        {{"--chip", "24LC256", "read", backup}, cli::ExitFile, "backup.bin' is write-protected"},
+        {{"--chip", "24LC256", "--speed", "detect"},
+         cli::ExitUsage,
+         "--speed needs its HZ before the command: 'detect' was taken as its value"},
         {{"--chip", "24LC2048", "read", image}, cli::ExitUsage, "unknown chip '24LC2048'"},
         {{"read", image}, cli::ExitUsage, "--chip is required for read"},
         {{"erase"}, cli::ExitUsage, "--chip is required for erase"},
@@ -495,6 +503,56 @@ TEST_F(Cli, BadInputGivesOneLineAndTheRightStatusAndOpensNoPort) {
     EXPECT_TRUE(Bench->Port->Edges.empty());
     EXPECT_EQ(ReadFile("image.bin"), before);
     EXPECT_FALSE(fs::exists(Dir / "nowhere"));
+    EXPECT_EQ(fs::file_size(backup), 10u);
+}
+
+// "--" ends the options: what follows is the command and its file, whatever it begins with.
+// The help fits 80 columns, and output that cannot be written is an error, not a success.
+TEST_F(Cli, DoubleDashEndsTheOptionsAndTheHelpFitsAndMustBeWritten) {
+    const fs::path before = fs::current_path();
+    fs::current_path(Dir);
+    const int code = Run({"--chip", "24LC256", "--length", "16", "--", "read", "-dash.bin"});
+    fs::current_path(before);
+    ASSERT_EQ(code, cli::ExitOk) << Err.str();
+    EXPECT_EQ(ReadFile("-dash.bin").size(), 16u);
+
+    EXPECT_EQ(RunExactly({"--help"}), cli::ExitOk);
+    std::istringstream help(Out.str());
+    for (std::string line; std::getline(help, line);) {
+        std::size_t columns = 0;
+        for (const char c : line)
+            columns += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+        EXPECT_LE(columns, 80u) << line;
+    }
+    EXPECT_NE(Out.str().find("COM1 is /dev/ttyS0"), std::string::npos);
+
+    std::ostringstream full;
+    full.setstate(std::ios::badbit); // as a stream on /dev/full ends up
+    cli::Console console{full, Err, false};
+    Err.str("");
+    EXPECT_EQ(cli::Run({"--help"}, console), cli::ExitFile);
+    EXPECT_NE(Err.str().find("the output cannot be written"), std::string::npos) << Err.str();
+}
+
+// A simulated chip's own file is no place to read it into, by whichever name.
+TEST_F(Cli, ReadingASimulatedChipIntoItsOwnFileIsRefused) {
+    sim::RegisterStandardPorts();
+    const std::string file = WriteFile("chip.bin", RandomBytes(256));
+    std::vector<std::string> names = {file};
+#ifndef _WIN32
+    fs::create_symlink(file, Path("link.bin"));
+    names.push_back(Path("link.bin"));
+#endif
+    for (const std::string& name : names) {
+        EXPECT_EQ(RunExactly({"--port", "sim:24LC02:" + file, "--chip", "24LC02", "--length", "100",
+                              "read", name}),
+                  cli::ExitFile)
+            << name;
+        EXPECT_NE(Err.str().find("is the file that keeps the chip of 'sim:24LC02:"),
+                  std::string::npos)
+            << Err.str();
+    }
+    EXPECT_EQ(ReadFile("chip.bin").size(), 256u);
 }
 
 #ifndef _WIN32
@@ -506,6 +564,12 @@ TEST_F(Cli, AnUnreadableFileIsAFileErrorAndOpensNoPort) {
     fs::permissions(file, fs::perms::none);
     EXPECT_EQ(Run({"--chip", "24LC256", "write", file}), cli::ExitFile);
     EXPECT_NE(Err.str().find("locked.bin' cannot be read: Permission denied"), std::string::npos)
+        << Err.str();
+    // A folder the user may not write into: known before the chip is read, not after.
+    fs::create_directory(Dir / "closed");
+    fs::permissions(Dir / "closed", fs::perms::owner_read | fs::perms::owner_exec);
+    EXPECT_EQ(Run({"--chip", "24LC256", "read", Path("closed/copy.bin")}), cli::ExitFile);
+    EXPECT_NE(Err.str().find("copy.bin' cannot be written: Permission denied"), std::string::npos)
         << Err.str();
     EXPECT_EQ(Bench->Port->Opens, 0);
 }
@@ -793,24 +857,61 @@ TEST_F(Cli, ProgressLineOnlyOnATerminalAndSummaryUnlessQuiet) {
     EXPECT_EQ(Out.str(), "");
 }
 
+// In a narrow terminal the progress line stays narrower than the terminal, so that each redraw
+// overwrites the last in place instead of wrapping onto a new line.
+TEST_F(Cli, TheProgressLineFitsTheTerminalsWidth) {
+    for (const int columns : {60, 40, 24}) {
+        Out.str("");
+        Err.str("");
+        cli::Console console{Out, Err, true, columns};
+        const std::vector<std::string> args = {"--port",   Bench->Name, "--speed",
+                                               "400000",   "--chip",    "24LC256",
+                                               "--length", "8192",      "erase"};
+        ASSERT_EQ(cli::Run(args, console), cli::ExitOk) << Err.str();
+        const std::string err = Err.str();
+        EXPECT_EQ(Lines(err), 2u) << err; // erase and verify, each redrawn in place
+        std::size_t from = 0;
+        while (from < err.size()) {
+            const std::size_t end = err.find_first_of("\r\n", from);
+            const std::size_t length = (end == std::string::npos ? err.size() : end) - from;
+            EXPECT_LT(length, static_cast<std::size_t>(columns)) << err.substr(from, length);
+            from = end == std::string::npos ? err.size() : end + 1;
+        }
+        EXPECT_NE(err.find("erase"), std::string::npos) << err;
+    }
+}
+
 TEST_F(Cli, HelpListsEveryOptionWithAnExample) {
     EXPECT_EQ(RunExactly({"--help"}), cli::ExitOk);
     const std::string help = Out.str();
-    // A row that begins with the words, then the text: each line of it, under the first.
+    // The words with single spaces between them.
+    const auto words = [](std::string_view text) {
+        std::string out;
+        std::istringstream in{std::string(text)};
+        for (std::string word; in >> word;)
+            out += (out.empty() ? "" : " ") + word;
+        return out;
+    };
+    // A row that begins with the label, then the text, filled into lines under its first one
+    // up to the next row or the end of the section.
     const auto expectRow = [&](const std::string& label, std::string_view text) {
-        // A label too long for its column stands on a line of its own.
-        const std::size_t row =
-            std::min(help.find("\n  " + label + " "), help.find("\n  " + label + "\n"));
-        ASSERT_NE(row, std::string::npos) << label;
-        std::size_t from = row;
-        for (std::size_t begin = 0, end = 0; end != std::string_view::npos; begin = end + 1) {
-            end = text.find('\n', begin);
-            const std::string line(text.substr(begin, end - begin));
-            from = help.find(line + "\n", from);
-            EXPECT_NE(from, std::string::npos) << label << ": " << line;
-            if (from == std::string::npos)
-                return;
+        const std::size_t row = help.find("\n  " + label + " ");
+        const std::size_t alone = help.find("\n  " + label + "\n");
+        const std::size_t at = row != std::string::npos ? row : alone;
+        ASSERT_NE(at, std::string::npos) << label;
+        std::size_t end = at + 3 + label.size();
+        while (end < help.size()) {
+            const std::size_t next = help.find('\n', end);
+            if (next == std::string::npos || next + 3 >= help.size() || help[next + 1] != ' ' ||
+                help[next + 2] != ' ' || help[next + 3] != ' ') {
+                end = next;
+                break;
+            }
+            end = next + 1;
         }
+        EXPECT_EQ(words(help.substr(at + 3 + label.size(), end - at - 3 - label.size())),
+                  words(text))
+            << label;
     };
     for (const auto& c : cli::CommandTable())
         expectRow(std::string(c.Name) + (c.TakesFile ? " FILE" : ""), c.Help);

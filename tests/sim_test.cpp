@@ -1,4 +1,5 @@
 #include "platform/files.h"
+#include "platform/held_file.h"
 #include "platform/serial.h"
 #include "sim/chip_file.h"
 #include "support/sim_master.h"
@@ -542,6 +543,7 @@ TEST(SimFilePort, BadNameOrFileFailsTheOpenWithTheReasonAndTouchesNoFile) {
     const std::string big = folder.File("big.bin");
     Put(big, Bytes(300, 0x11));
     const std::string full = platform::ExpandFileName(big);
+    fs::remove(folder.Path.string() + ".lock"); // beside the folder: what an older build left
     struct Case {
         std::string Name;
         std::string Reason;
@@ -593,12 +595,13 @@ TEST(SimFilePort, OneFileIsOnePortHeldExclusively) {
     second.Connect("sim:24LC16:" + file);
     EXPECT_EQ(second.LastError, 0);
     second.CloseSocket();
+    EXPECT_FALSE(fs::exists(file + ".lock"));
 #ifdef _WIN32
     // Windows cannot replace a file that is open, so the hold is a lock file beside it.
     const std::string held = file + ".lock";
+    std::ofstream{held}; // another program's, made for its hold
 #else
-    EXPECT_FALSE(fs::exists(file + ".lock")); // the hold is on the file itself
-    const std::string held = file;
+    const std::string held = file; // the hold is on the file itself
 #endif
     {
         // Another program's hold on the file looks the same as ours: a stream that denies
@@ -606,8 +609,13 @@ TEST(SimFilePort, OneFileIsOnePortHeldExclusively) {
         platform::TFileStream otherProgram(held, platform::FileMode::OpenReadWrite);
         first.Connect("sim:24LC16:" + file);
         EXPECT_EQ(first.LastError, platform::ErrPortInUse);
-        EXPECT_NE(first.LastErrorDesc.find(platform::FileInUseReason), std::string::npos)
+        EXPECT_NE(first.LastErrorDesc.find(platform::HeldFileInUse), std::string::npos)
             << first.LastErrorDesc;
+#ifndef _WIN32
+        // Not the words of Windows for its sharing violation.
+        EXPECT_EQ(first.LastErrorDesc.find(platform::FileInUseReason), std::string::npos)
+            << first.LastErrorDesc;
+#endif
     }
     EXPECT_TRUE(fs::exists(held)); // left alone
     first.Connect("sim:24LC16:" + file);

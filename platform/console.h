@@ -1,0 +1,20 @@
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// The program's arguments after its name, as UTF-8 text. On Windows they are taken as UTF-16
+// from the system (GetCommandLineW), since the narrow ones are in the code page, which cannot
+// spell every name ("čip.bin" would come as "cip.bin"); elsewhere as given.
+std::vector<std::string> Arguments(int argc, char** argv);
+
+// Standard output and error for UTF-8 text. On a Windows console the text is written as UTF-16
+// (WriteConsoleW), so that every character shows; to a pipe or a file, and on POSIX, byte for
+// byte. Line-buffered.
+std::ostream& StandardOutput();
+std::ostream& StandardError();
+
+} // namespace platform
