@@ -12,6 +12,7 @@ int main(int argc, char** argv) {
     std::ostream& out = platform::StandardOutput();
     std::ostream& err = platform::StandardError();
     cli::Console console{out, err, platform::IsTerminal(stderr), platform::TerminalColumns(stderr)};
+    console.ErrTakesCursorMoves = platform::EnableCursorControl(stderr);
     int status = cli::Run(platform::Arguments(argc, argv), console);
     // Results that went nowhere (a full disk, a closed pipe) are a failure, not a success.
     if (!out.flush() && status == cli::ExitOk) {

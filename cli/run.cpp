@@ -13,6 +13,7 @@
 #include "cli/progress.h"
 #include "platform/termination.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -741,13 +742,17 @@ int Run(const std::vector<std::string>& args, Console& console) {
     }
     // One thread per port, each with its own master and timing; their lines are prefixed with
     // the port, their progress lines drawn one under the other.
-    SharedTerminal terminal(console.Out, console.Err, console.ErrIsTerminal && !options.Quiet,
+    SharedTerminal terminal(console.Out, console.Err,
+                            console.ErrIsTerminal && console.ErrTakesCursorMoves && !options.Quiet,
                             options.Ports.size());
     const auto codes = chip::RunOnEachPort(options.Ports, [&](std::size_t i) {
         const std::string prefix = options.Ports[i] + ": ";
         PortLines out(terminal, false, prefix), err(terminal, true, prefix);
         PortProgress progress(terminal, i, prefix);
-        Console own{out, err, false, 0, console.Pause, &progress};
+        // The progress line fits what the port's name leaves of the terminal's width.
+        const int width = console.Columns > 0 ? console.Columns : 80;
+        const int columns = std::max(20, width - static_cast<int>(prefix.size()));
+        Console own{out, err, false, columns, console.Pause, &progress};
         Session session(options, own, options.Ports[i], shared);
         const int code = session.Run();
         out.flush();

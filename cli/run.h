@@ -34,6 +34,8 @@ struct Console {
     std::function<bool()> Pause = {};
     // Where the progress line goes, drawn whatever ErrIsTerminal says (one port among several).
     std::ostream* ProgressTo = nullptr;
+    // Err's terminal redraws lines above the last (the progress lines of several ports).
+    bool ErrTakesCursorMoves = false;
 };
 
 // The whole program for the arguments after its name; returns the exit status. Bad arguments

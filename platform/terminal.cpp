@@ -18,6 +18,20 @@ bool IsTerminal(std::FILE* stream) {
 #endif
 }
 
+bool EnableCursorControl(std::FILE* stream) {
+    if (!IsTerminal(stream))
+        return false;
+#ifdef _WIN32
+    HANDLE console = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+    DWORD mode = 0;
+    if (console == INVALID_HANDLE_VALUE || !::GetConsoleMode(console, &mode))
+        return false;
+    return ::SetConsoleMode(console, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+#else
+    return true;
+#endif
+}
+
 int TerminalColumns(std::FILE* stream) {
 #ifdef _WIN32
     CONSOLE_SCREEN_BUFFER_INFO info{};
