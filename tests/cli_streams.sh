@@ -53,6 +53,12 @@ head -c 256 /dev/urandom >image.bin
 "$program" "${port[@]}" read - 2>/dev/null | cmp -s - image.bin ||
     fail "read - mixed its summary into the data"
 
+# Output that cannot be written is a failure: the help into a full device.
+status=0
+"$program" --help >/dev/full 2>err.txt || status=$?
+[ "$status" -eq 5 ] || fail "--help >/dev/full gave status $status"
+grep -q "the output cannot be written" err.txt || fail "message: $(cat err.txt)"
+
 # read into a FIFO: written in place for its reader, and still a FIFO.
 mkfifo out.fifo
 cat out.fifo >from-fifo.bin &
