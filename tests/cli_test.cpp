@@ -575,6 +575,23 @@ TEST_F(Cli, AnUnreadableFileIsAFileErrorAndOpensNoPort) {
 }
 #endif
 
+#ifndef _WIN32
+// An ordinary user may write /dev/null, so a read into it works, through a link too, and it stays
+// the device. Run as an unprivileged user only, who could not replace it whatever the program did.
+TEST_F(Cli, AnOrdinaryUserReadsIntoTheNullDevice) {
+    fs::create_symlink("/dev/null", Dir / "to-null");
+    Unprivileged user;
+    if (!user.Enter(Dir.string()))
+        return;
+    for (const std::string& name : {std::string("/dev/null"), Path("to-null")}) {
+        EXPECT_EQ(Run({"--chip", "24LC256", "--length", "64", "read", name}), cli::ExitOk)
+            << name << ": " << Err.str();
+        EXPECT_TRUE(fs::is_character_file(fs::symlink_status("/dev/null")));
+    }
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(Dir / "to-null")));
+}
+#endif
+
 namespace {
 // A port that cannot be opened, for the system's reason given.
 class RefusingPort : public platform::VirtualPort {
