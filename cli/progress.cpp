@@ -85,11 +85,17 @@ void ProgressLine::Draw(bool final) {
     }
     // One column fewer than the terminal has, so that the cursor never wraps to a new line:
     // the time left goes first, then the bar shrinks, then the figures are cut.
+    // The bar's width is found for the widest figures the phase can show, so that it keeps its
+    // size while the figures grow.
     const std::size_t room = Width - 1;
-    std::string line = Compose(Phase, Done, Total, 20, text + left);
+    char widest[96];
+    std::snprintf(widest, sizeof widest, "%llu/%llu bytes  1023.9 KiB/s",
+                  static_cast<unsigned long long>(Total), static_cast<unsigned long long>(Total));
+    int bar = 20;
+    while (bar > 5 && Compose(Phase, 0, Total, bar, widest).size() > room)
+        --bar;
+    std::string line = Compose(Phase, Done, Total, bar, text + left);
     if (line.size() > room)
-        line = Compose(Phase, Done, Total, 20, text);
-    for (int bar = 19; line.size() > room && bar >= 5; --bar)
         line = Compose(Phase, Done, Total, bar, text);
     if (line.size() > room)
         line.resize(room);
