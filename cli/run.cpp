@@ -458,7 +458,8 @@ int Session::ReadChip() {
                                    "': reading the chip into it would replace the chip");
     chip::OutputFile file;
     if (auto error = file.Create(Request.File))
-        return Error(ExitFile, *error);
+        return platform::TerminationSignals::Received() != 0 ? Untouched(*error)
+                                                             : Error(ExitFile, *error);
     if (int code = Open())
         return code;
     const std::uint32_t length = Request.Length.value_or(Request.Chip->Capacity - Request.Offset);

@@ -31,8 +31,12 @@ public:
 
     // Readies the file for writing: everything that can be known before the data exists is
     // found here (an empty name, a folder, a missing folder, a folder that cannot be written,
-    // a broken link, a device that cannot be opened). Opening a FIFO waits for its reader.
+    // a broken link, a device that cannot be opened). Opening a FIFO waits for its reader; a
+    // termination request (TerminationSignals) ends that wait with the reason Interrupted.
     std::optional<std::string> Prepare(const std::string& fileName);
+
+    // The reason Prepare gives when a termination request ended its wait.
+    static constexpr const char* Interrupted = "interrupted while waiting for a reader";
 
     // Readies standard output instead of a file: written in place, like a device.
     std::optional<std::string> PrepareStandardOutput();

@@ -2,12 +2,15 @@
 // Linux's O_TMPFILE is there, locked while we write it, renamed over the target.
 #include "replace.h"
 
+#include "termination.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <random>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -124,9 +127,24 @@ std::optional<std::string> FileReplacement::Prepare(const std::string& fileName)
         // given, since a name such as /proc/self/fd/1 leads somewhere that has no path.
         Direct = true;
         int fd;
-        do
-            fd = ::open(fileName.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-        while (fd < 0 && errno == EINTR);
+        if (S_ISFIFO(st.st_mode)) {
+            // A FIFO opens for writing once it has a reader. Waited for here without blocking in
+            // open(), which a signal's handler would only restart: a termination request ends
+            // the wait.
+            while ((fd = ::open(fileName.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0 &&
+                   errno == ENXIO) {
+                if (TerminationSignals::Received() != 0)
+                    return std::string(Interrupted);
+                pollfd stop{TerminationSignals::Descriptor(), POLLIN, 0};
+                ::poll(&stop, stop.fd >= 0 ? 1 : 0, 20);
+            }
+            if (fd >= 0)
+                ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        } else {
+            do
+                fd = ::open(fileName.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+            while (fd < 0 && errno == EINTR);
+        }
         if (fd < 0)
             return Reason(errno);
         Fd = fd;

@@ -80,6 +80,17 @@ grep -q "interrupted: 'in.fifo' was not read to its end; nothing was touched" er
     fail "message: $(cat err.txt)"
 [ ! -e chip.bin ] || fail "the port was opened"
 
+# read into a FIFO without a reader: SIGTERM ends the wait, and the port was never opened.
+mkfifo nobody.fifo
+"$program" "${port[@]}" read nobody.fifo 2>err.txt &
+waiting=$!
+sleep 0.3 # into its wait; a signal before the handlers are in would end it without the message
+stop_and_expect "$waiting" TERM 143
+grep -q "interrupted: 'nobody.fifo' cannot be written: interrupted while waiting for a reader; nothing was touched" err.txt ||
+    fail "message: $(cat err.txt)"
+[ ! -e chip.bin ] || fail "the port was opened"
+[ -p nobody.fifo ] || fail "nobody.fifo is no FIFO any more"
+
 # A pipe on "-" whose writer stays: SIGHUP ends it with 129.
 exec 5<>in.fifo # holds the FIFO open as a writer
 "$program" "${port[@]}" verify - <in.fifo 2>err.txt &
