@@ -174,9 +174,9 @@ class Session {
 public:
     Session(const Options& options, Console& console, std::string port, Shared& shared)
         : Request(options), Streams(console), Port(std::move(port)), S(shared),
-          Progress(console.ProgressTo ? *console.ProgressTo : console.Err,
-                   (console.ProgressTo || console.ErrIsTerminal) && !options.Quiet,
-                   console.Columns) {}
+          ProgressOut(console.ProgressTo ? *console.ProgressTo : console.Err),
+          ProgressShown((console.ProgressTo || console.ErrIsTerminal) && !options.Quiet),
+          Progress(ProgressOut, ProgressShown, console.Columns) {}
 
     int Run();
 
@@ -198,6 +198,7 @@ private:
     }
     int RunCommand();
     int Repeat();
+    void Hint(const std::string& text);
     bool Probe();
     // The JSON line and the log line of the chip's result.
     int Report(int code);
@@ -234,10 +235,13 @@ private:
     Console& Streams;
     std::string Port;
     Shared& S;
+    std::ostream& ProgressOut;
+    bool ProgressShown;
     ProgressLine Progress;
-    bool Repeating = false;              // chip after chip: each chip's result is one line
-    std::string Failure;                 // what went wrong with the chip at hand
-    std::optional<std::uint32_t> Crc;    // of the image read, written or verified
+    std::size_t HintWidth = 0;        // of the waiting hint on the progress line, while it stands
+    bool Repeating = false;           // chip after chip: each chip's result is one line
+    std::string Failure;              // what went wrong with the chip at hand
+    std::optional<std::uint32_t> Crc; // of the image read, written or verified
     std::optional<std::uint64_t> Serial; // the number the chip at hand was given
     std::vector<int> Answering;          // detect's chip addresses
     std::optional<chip::TFastMaster> Master;
@@ -644,6 +648,16 @@ bool Session::Probe() {
     return answers;
 }
 
+// On the progress line, while --repeat waits: what it waits for; "" takes the hint away.
+void Session::Hint(const std::string& text) {
+    if (!ProgressShown || (text.empty() && HintWidth == 0))
+        return;
+    const std::size_t pad = HintWidth > text.size() ? HintWidth - text.size() : 0;
+    ProgressOut << '\r' << text << std::string(pad, ' ') << (text.empty() ? "\r" : "")
+                << std::flush;
+    HintWidth = text.size();
+}
+
 int Session::Repeat() {
     // A file that cannot be had fails the run before the first chip, not each chip.
     if (Request.Action != Command::Erase) {
@@ -666,6 +680,7 @@ int Session::Repeat() {
     };
     hooks.StopRequested = [] { return platform::TerminationSignals::Received() != 0; };
     hooks.Program = [&] {
+        Hint("");
         ++number;
         Began = std::chrono::steady_clock::now();
         Answered = false;
@@ -697,7 +712,12 @@ int Session::Repeat() {
         worst = MostSerious(worst, code);
         return chip::ChipResult{code == ExitOk, code >= 128};
     };
+    hooks.Waiting = [&](bool forChip) {
+        Hint(forChip ? "waiting for chip " + std::to_string(number + 1) + " (Ctrl-C ends the run)"
+                     : "chip " + std::to_string(number) + " done: take it out");
+    };
     const chip::RepeatSummary summary = chip::RunRepeat(hooks);
+    Hint("");
     Repeating = false;
     Progress.End();
     Master->CloseIdle();

@@ -1127,7 +1127,7 @@ TEST_F(Cli, RepeatCountsAChipPulledOutMidWriteAsFailedAndGoesOn) {
     };
     Out.str("");
     Err.str("");
-    cli::Console console{Out, Err, false};
+    cli::Console console{Out, Err, true}; // on a terminal: the waits show on the progress line
     console.Pause = [&] {
         Bench->Bench.Clock->Advance(100'000'000);
         if (present) {
@@ -1153,6 +1153,8 @@ TEST_F(Cli, RepeatCountsAChipPulledOutMidWriteAsFailedAndGoesOn) {
     EXPECT_NE(out.find("chip 1: OK, serial 7,"), std::string::npos) << out;
     EXPECT_NE(out.find("chip 2: FAILED: the 24LC02 stopped answering"), std::string::npos) << out;
     EXPECT_NE(out.find("chip 3: OK, serial 8,"), std::string::npos) << out;
+    EXPECT_NE(Err.str().find("\rchip 1 done: take it out"), std::string::npos) << Err.str();
+    EXPECT_NE(Err.str().find("\rwaiting for chip 2 (Ctrl-C ends the run)"), std::string::npos);
     EXPECT_TRUE(out.ends_with("2 programmed, 1 failed\n")) << out;
     EXPECT_EQ(ReadFile("serial.txt"), (std::vector<std::uint8_t>{'9', '\n'}));
     ExpectIdleAndReleased();
