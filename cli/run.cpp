@@ -761,6 +761,11 @@ int Run(const std::vector<std::string>& args, Console& console) {
     }
     platform::TerminationSignals interrupt;
     Shared shared(options);
+    if (shared.Log)
+        if (auto problem = shared.Log->Check()) {
+            console.Err << "programator-cli: error: " << *problem << '\n';
+            return ExitFile;
+        }
     if (options.Ports.size() <= 1) {
         Session session(options, console, options.Port, shared);
         return session.Run();
