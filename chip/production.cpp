@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <memory>
@@ -148,6 +150,21 @@ std::optional<std::vector<std::uint8_t>> EncodeSerial(const SerialField& field,
 
 // The lock is a platform file stream, which no other stream of ours (in this process or
 // another) and no other program that locks files can open while it lives.
+namespace {
+
+// The system's reason in a stream's error ("Cannot create file "/a/b". No such file or
+// directory"), lower case, for a line of ours: "no such file or directory".
+std::string SystemReason(const std::string& error) {
+    const std::size_t end = error.find("\". ");
+    std::string reason = end == std::string::npos ? error : error.substr(end + 3);
+    if (!reason.empty() && reason[0] >= 'A' && reason[0] <= 'Z' &&
+        (reason.size() < 2 || !(reason[1] >= 'A' && reason[1] <= 'Z')))
+        reason[0] = static_cast<char>(reason[0] - 'A' + 'a');
+    return reason;
+}
+
+} // namespace
+
 struct FileLock::Held {
     std::unique_ptr<platform::TFileStream> Stream;
 };
@@ -165,7 +182,8 @@ FileLock::FileLock(const std::filesystem::path& path) {
             // Held by someone else while the file is there; anything else will not pass.
             std::error_code ec;
             if (!std::filesystem::exists(name, ec) || std::chrono::steady_clock::now() > deadline) {
-                Why = e.what();
+                Why = Quoted(std::filesystem::path(name)) +
+                      " cannot be created: " + SystemReason(e.what());
                 return;
             }
         }
@@ -356,6 +374,25 @@ std::optional<std::string> CsvLog::Append(const LogEntry& entry) {
     out.flush();
     if (!out)
         return "the log " + Quoted(Path) + " cannot be written";
+    return std::nullopt;
+}
+
+std::optional<std::string> CsvLog::Check() const {
+    std::error_code ec;
+    const std::string name = "the log " + Quoted(Path);
+    if (std::filesystem::is_directory(Path, ec))
+        return name + " is a folder, not a file";
+    const std::filesystem::path folder = Path.has_parent_path() ? Path.parent_path() : ".";
+    if (!std::filesystem::is_directory(folder, ec))
+        return name + " cannot be written: there is no folder " + Quoted(folder);
+    FileLock lock(Path);
+    if (lock.Problem())
+        return name + " cannot be locked: " + *lock.Problem();
+    errno = 0;
+    std::ofstream out(Path, std::ios::binary | std::ios::app);
+    if (!out)
+        return name + " cannot be written" +
+               (errno ? ": " + SystemReason(std::strerror(errno)) : std::string());
     return std::nullopt;
 }
 

@@ -11,6 +11,7 @@
 #include "cli/multiport.h"
 #include "cli/options.h"
 #include "cli/progress.h"
+#include "platform/console.h"
 #include "platform/termination.h"
 
 #include <algorithm>
@@ -188,13 +189,12 @@ private:
             Streams.Err << "programator-cli: error: " << text << '\n';
         return code;
     }
-    // A result; beside data on standard output ("read -"), on the error stream.
+    // A result; beside data on standard output ("read -", "read /dev/stdout"), on the error
+    // stream.
     void Say(const std::string& text) {
         if (Request.Quiet || Request.Json || Repeating)
             return;
-        const bool dataOnOut =
-            Request.Action == Command::Read && Request.File == chip::StandardStream;
-        (dataOnOut ? Streams.Err : Streams.Out) << text << '\n';
+        (DataOnOut ? Streams.Err : Streams.Out) << text << '\n';
     }
     int RunCommand();
     int Repeat();
@@ -251,6 +251,10 @@ private:
     chip::Phase Phase = chip::Phase::Read;   // the phase the chip is in
     chip::Format Format = chip::Format::Raw; // the file's, as read
     bool Waited = false;                     // a stop came while the file was being read
+    // read writes its data where standard output goes: "-", or that file by another name.
+    const bool DataOnOut =
+        Request.Action == Command::Read &&
+        (Request.File == chip::StandardStream || platform::IsStandardOutput(Request.File));
 };
 
 int Session::Open() {
@@ -757,6 +761,11 @@ int Run(const std::vector<std::string>& args, Console& console) {
     }
     platform::TerminationSignals interrupt;
     Shared shared(options);
+    if (shared.Log)
+        if (auto problem = shared.Log->Check()) {
+            console.Err << "programator-cli: error: " << *problem << '\n';
+            return ExitFile;
+        }
     if (options.Ports.size() <= 1) {
         Session session(options, console, options.Port, shared);
         return session.Run();

@@ -17,4 +17,8 @@ std::vector<std::string> Arguments(int argc, char** argv);
 std::ostream& StandardOutput();
 std::ostream& StandardError();
 
+// True when `fileName` leads to the file that standard output writes to: /dev/stdout,
+// /proc/self/fd/1, or the file or pipe it was redirected to.
+bool IsStandardOutput(const std::string& fileName);
+
 } // namespace platform

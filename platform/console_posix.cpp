@@ -2,6 +2,9 @@
 
 #include <iostream>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace platform {
 
 std::vector<std::string> Arguments(int argc, char** argv) {
@@ -14,6 +17,13 @@ std::ostream& StandardOutput() {
 
 std::ostream& StandardError() {
     return std::cerr;
+}
+
+bool IsStandardOutput(const std::string& fileName) {
+    struct stat out {};
+    struct stat file {};
+    return ::fstat(STDOUT_FILENO, &out) == 0 && ::stat(fileName.c_str(), &file) == 0 &&
+           out.st_dev == file.st_dev && out.st_ino == file.st_ino;
 }
 
 } // namespace platform

@@ -1,6 +1,7 @@
 // Windows console text: UTF-16 to a console, UTF-8 bytes to anything else.
 #include "console.h"
 
+#include "files.h"
 #include "win32_text.h"
 
 #include <windows.h>
@@ -114,6 +115,24 @@ std::ostream& StandardError() {
     static ConsoleBuffer buffer(STD_ERROR_HANDLE);
     static std::ostream stream(&buffer);
     return stream;
+}
+
+bool IsStandardOutput(const std::string& fileName) {
+    // A device name is not opened to ask: opening it may already act on it.
+    if (NamesADevice(fileName))
+        return false;
+    BY_HANDLE_FILE_INFORMATION out{}, file{};
+    if (!::GetFileInformationByHandle(::GetStdHandle(STD_OUTPUT_HANDLE), &out))
+        return false;
+    HANDLE handle = ::CreateFileW(win32::Widen(fileName).c_str(), 0,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return false;
+    const bool known = ::GetFileInformationByHandle(handle, &file);
+    ::CloseHandle(handle);
+    return known && out.dwVolumeSerialNumber == file.dwVolumeSerialNumber &&
+           out.nFileIndexHigh == file.nFileIndexHigh && out.nFileIndexLow == file.nFileIndexLow;
 }
 
 } // namespace platform

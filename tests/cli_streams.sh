@@ -52,6 +52,14 @@ head -c 256 /dev/urandom >image.bin
 [ ! -e ./- ] || fail "a file named '-' was made"
 "$program" "${port[@]}" read - 2>/dev/null | cmp -s - image.bin ||
     fail "read - mixed its summary into the data"
+# Standard output by another name, or the file it goes to: the summary goes to stderr as for "-".
+for name in /dev/stdout /proc/self/fd/1; do
+    "$program" "${port[@]}" read "$name" 2>err.txt | cmp -s - image.bin ||
+        fail "read $name mixed its summary into the data"
+    grep -q "^read 256 bytes of the 24LC02 into '$name'" err.txt || fail "message: $(cat err.txt)"
+done
+"$program" "${port[@]}" read to-out.bin 2>err.txt >to-out.bin
+cmp -s to-out.bin image.bin || fail "read FILE >FILE mixed its summary into the data"
 
 # Output that cannot be written is a failure: the help into a full device.
 status=0

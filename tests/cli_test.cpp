@@ -441,6 +441,13 @@ TEST_F(Cli, BadInputGivesOneLineAndTheRightStatusAndOpensNoPort) {
         {{"--chip", "24LC256", "read", noFolder}, cli::ExitFile, "there is no folder"},
         {{"--chip", "24LC256", "read", ""}, cli::ExitFile, "'' cannot be written"},
         {{"--chip", "24LC256", "read", backup}, cli::ExitFile, "backup.bin' is write-protected"},
+        // The log is known to be writable before a chip is programmed and a number used.
+        {{"--chip", "24LC256", "--log", Path("nowhere/log.csv"), "erase"},
+         cli::ExitFile,
+         "the log '" + Path("nowhere/log.csv") + "' cannot be written: there is no folder '"},
+        {{"--chip", "24LC256", "--log", folder, "erase"},
+         cli::ExitFile,
+         "the log '" + folder + "' is a folder, not a file"},
         {{"--chip", "24LC256", "--speed", "detect"},
          cli::ExitUsage,
          "--speed needs its HZ before the command: 'detect' was taken as its value"},
@@ -571,6 +578,11 @@ TEST_F(Cli, AnUnreadableFileIsAFileErrorAndOpensNoPort) {
     EXPECT_EQ(Run({"--chip", "24LC256", "read", Path("closed/copy.bin")}), cli::ExitFile);
     EXPECT_NE(Err.str().find("copy.bin' cannot be written: Permission denied"), std::string::npos)
         << Err.str();
+    // A log there: refused before the chip is touched, in the program's own words.
+    EXPECT_EQ(Run({"--chip", "24LC256", "--log", Path("closed/log.csv"), "erase"}), cli::ExitFile);
+    EXPECT_EQ(Err.str(), "programator-cli: error: the log '" + Path("closed/log.csv") +
+                             "' cannot be locked: '" + Path("closed/log.csv.lock") +
+                             "' cannot be created: permission denied\n");
     EXPECT_EQ(Bench->Port->Opens, 0);
 }
 #endif
