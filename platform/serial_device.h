@@ -25,6 +25,8 @@ inline constexpr int ErrPortUnusable = 9004;    // a virtual port's name or back
 inline constexpr int ErrNoModemLines = 9005;    // a terminal without modem lines (a pty)
 inline constexpr int ErrPortNotOpen = 9006;     // a line was read with no port open
 inline constexpr int ErrNotASerialPort = 9007;  // the device exists but is no serial port
+inline constexpr int ErrNoSuchModel = 9008;     // a virtual port's name asks for no known model
+inline constexpr int ErrBadPortOption = 9009;   // an option in a virtual port's name is wrong
 
 // The two modem-control outputs.
 enum class ModemOutput { Dtr, Rts };

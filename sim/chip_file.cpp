@@ -96,9 +96,9 @@ std::shared_ptr<platform::VirtualPort> ResolveFilePort(const std::string& name,
     const std::string typeName = rest.substr(0, colon);
     const auto type = FindChipType(typeName);
     if (!type) {
-        error = {platform::ErrPortUnusable, Quoted(name) + ": no simulated chip is called " +
-                                                Quoted(typeName) + " (there are " + TypeList() +
-                                                ")"};
+        error = {platform::ErrNoSuchModel, Quoted(name) + ": no simulated chip is called " +
+                                               Quoted(typeName) + " (there are " + TypeList() +
+                                               ")"};
         return nullptr;
     }
     if (colon == std::string::npos || colon + 1 == rest.size()) {

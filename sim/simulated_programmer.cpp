@@ -153,7 +153,7 @@ std::shared_ptr<platform::VirtualPort> ResolveSimPort(const std::string& name,
     std::string base, why;
     CableModel model;
     if (!ParseCableOptions(name, base, model, why)) {
-        error = {platform::ErrPortUnusable, why};
+        error = {platform::ErrBadPortOption, why};
         return nullptr;
     }
     std::shared_ptr<platform::VirtualPort> inner = platform::FindVirtualPort(base);
@@ -161,7 +161,7 @@ std::shared_ptr<platform::VirtualPort> ResolveSimPort(const std::string& name,
         inner = ResolveFilePort(base, error);
     if (!inner) {
         if (!error)
-            error = {platform::ErrPortUnusable,
+            error = {platform::ErrNoSuchPort,
                      "'" + name + "': no simulated port is called '" + base + "'"};
         return nullptr;
     }

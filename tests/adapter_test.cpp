@@ -231,8 +231,8 @@ TEST_F(Cables, AFrozenCtsIsRefusedBeforeAnyWriteNamingTheDriver) {
     upload::RunUpload(input, view, SimMaster(bench.Checker->Sim, bench.Checker->Clock));
     EXPECT_EQ(view.Lines, (std::vector<std::string>{
                               "Port nastaven.", "Rychlost nastavena.",
-                              "Linka CTS nesleduje SDA: ovladač cdc_acm ji neumí číst; použijte "
-                              "kabel s čipem FTDI, CP210x, CH340 nebo PL2303.",
+                              "CTS nesleduje SDA: ovladač cdc_acm ji nečte; použijte FTDI, "
+                              "CP210x, CH340.",
                               "Nepodařilo se připojit k portu !"}));
 }
 

@@ -4,6 +4,7 @@
 #include "ui/ErrorBox.h"
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
+#include "upload/upload.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -19,6 +20,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <vector>
@@ -125,6 +127,33 @@ TEST_F(MainWindow, EveryLabelShowsItsWholeTextInTheFontItIsDrawnIn) {
                 EXPECT_EQ(label->size(), label->sizeHint()) << name.toStdString();
             }
         }
+}
+
+TEST_F(MainWindow, EveryCauseOfAFailedConnectionFitsOneLineOfTheLog) {
+    // The log box scrolls sideways, but a cause cut at its edge is read as the whole of it.
+    std::vector<std::string> causes;
+    for (const int code :
+         {platform::ErrPortAlreadyOpen, platform::ErrPortInUse, platform::ErrNoSuchPort,
+          platform::ErrPortUnusable, platform::ErrNoModemLines, platform::ErrNotASerialPort,
+          platform::ErrNoSuchModel, platform::ErrBadPortOption, EACCES, 123456})
+        causes.push_back(upload::OpenFailure(code));
+    using Cause = bus::AdapterReport::Cause;
+    for (const Cause why :
+         {Cause::SclStuck, Cause::NoStatus, Cause::SclUnreadable, Cause::SdaUnreadable})
+        for (const char* driver : {"", "cdc_acm", "ftdi_sio"}) {
+            bus::AdapterReport report;
+            report.What = bus::AdapterReport::Kind::Refused;
+            report.Why = why;
+            report.Driver = driver;
+            causes.push_back(upload::AdapterRefusal(report));
+        }
+    Form->show();
+    const QPlainTextEdit* log = Form->LogMemo;
+    const QFontMetrics metrics(log->font());
+    const int room =
+        log->viewport()->width() - 2 * static_cast<int>(log->document()->documentMargin());
+    for (const std::string& cause : causes)
+        EXPECT_LE(metrics.horizontalAdvance(QString::fromStdString(cause)), room) << cause;
 }
 
 TEST_F(MainWindow, WindowSettingsAndLists) {

@@ -544,16 +544,22 @@ TEST(SimFilePort, BadNameOrFileFailsTheOpenWithTheReasonAndTouchesNoFile) {
     Put(big, Bytes(300, 0x11));
     const std::string full = platform::ExpandFileName(big);
     fs::remove(folder.Path.string() + ".lock"); // beside the folder: what an older build left
+    constexpr int unusable = platform::ErrPortUnusable;
     struct Case {
         std::string Name;
         std::string Reason;
+        int Code = unusable;
     } cases[] = {
-        {"sim:24LC99:" + folder.File("a.bin"), "no simulated chip is called \"24LC99\""},
+        {"sim:24LC99:" + folder.File("a.bin"), "no simulated chip is called \"24LC99\"",
+         platform::ErrNoSuchModel},
+        {"sim:24LC999", "no simulated chip is called \"24LC999\"", platform::ErrNoSuchModel},
         {"sim:24LC256:", "the file for the chip's contents is missing (sim:24LC256:FILE)"},
         {"sim:24LC256", ""}, // the plain port, registered by that name: it opens
         {"sim:24LC256:" + folder.Path.string(), "It is a folder"},
         {"sim:24LC256:" + folder.File("no/such/a.bin"), "Its folder does not exist"},
         {"sim:24LC02:" + big, "\"" + full + "\" holds 300 bytes, more than the 256 of a 24LC02"},
+        {"sim,adapter=foo", "'adapter=foo' is no option", platform::ErrBadPortOption},
+        {"sim:24LC256,unplug=x", "'unplug=x' is no option", platform::ErrBadPortOption},
     };
     for (const auto& k : cases) {
         platform::TBlockSerial s;
@@ -562,7 +568,7 @@ TEST(SimFilePort, BadNameOrFileFailsTheOpenWithTheReasonAndTouchesNoFile) {
             EXPECT_EQ(s.LastError, 0) << k.Name;
             continue;
         }
-        EXPECT_EQ(s.LastError, platform::ErrPortUnusable) << k.Name;
+        EXPECT_EQ(s.LastError, k.Code) << k.Name;
         EXPECT_NE(s.LastErrorDesc.find(k.Reason), std::string::npos)
             << k.Name << ": " << s.LastErrorDesc;
         EXPECT_FALSE(s.InstanceActive());

@@ -1,5 +1,7 @@
 #include "platform/exceptions.h"
 #include "platform/files.h"
+#include "platform/serial_device.h"
+#include "sim/simulated_programmer.h"
 #include "support/sim_master.h"
 #include "support/system_reason.h"
 #include "support/temp_folder.h"
@@ -9,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -23,6 +26,8 @@
 #ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#else
+#include <windows.h>
 #endif
 
 using testing_support::SimBench;
@@ -471,14 +476,34 @@ TEST_F(UploadTest, SpeedTextIsConvertedStrictlyBeforeThePortOpens) {
     ExpectBusUntouched();
 }
 
-TEST_F(UploadTest, PortThatCannotBeOpenedEndsTheRun) {
+TEST_F(UploadTest, PortThatCannotBeOpenedEndsTheRunWithItsCause) {
     Put(Input.SourcePath, Pattern(4));
-    // A name that is neither a simulated port nor any device.
-    Input.PortName = "/nonexistent-folder-of-the-programmer-tests/port";
-    Run();
-    EXPECT_EQ(View.Added, (Lines{kPortSet, kSpeedSet, kNoPort}));
-    EXPECT_TRUE(Get(TestBin()).empty());
-    ExpectCleanedUp();
+    sim::RegisterStandardPorts();
+    const struct {
+        std::string Port, Cause;
+    } cases[] = {
+        // A name that is neither a simulated port nor any device.
+        {"/nonexistent-folder-of-the-programmer-tests/port",
+         "Port neexistuje: zkontrolujte jeho název a zda je kabel zapojený."},
+#ifndef _WIN32
+        {"/dev/null", "Zařízení není sériový port."},
+#else
+        {"NUL", "Zařízení není sériový port."},
+#endif
+        {"sim:24LC999", "Simulovaný čip toho typu neexistuje (například sim:24LC256)."},
+        {"sim,adapter=foo",
+         "Chybná volba simulovaného portu (adapter=ch341, unplug=100, hold=scl)."},
+        {"sim:24LC256:" + Folder.Name(),
+         "Soubor simulovaného čipu chybí, nejde číst, nebo je větší než čip."},
+    };
+    for (const auto& c : cases) {
+        View = RecordingView();
+        Input.PortName = c.Port;
+        Run();
+        EXPECT_EQ(View.Added, (Lines{kPortSet, kSpeedSet, c.Cause, kNoPort})) << c.Port;
+        EXPECT_TRUE(Get(TestBin()).empty());
+        ExpectCleanedUp();
+    }
 
     // The port held by another master, as the manual panel's would hold it.
     View = RecordingView();
@@ -495,6 +520,38 @@ TEST_F(UploadTest, PortThatCannotBeOpenedEndsTheRun) {
     EXPECT_TRUE(Programmer().Held());
     EXPECT_EQ(View.Position, 0);
     EXPECT_EQ(View.Counter, "");
+}
+
+// Every reason a port can fail to open has a line of its own; none is left without one.
+TEST(OpenFailure, EveryErrorOfTheSerialPortHasItsOwnCzechLine) {
+    const int codes[] = {platform::ErrPortAlreadyOpen,
+                         platform::ErrPortInUse,
+                         platform::ErrNoSuchPort,
+                         platform::ErrPortUnusable,
+                         platform::ErrNoModemLines,
+                         platform::ErrNotASerialPort,
+                         platform::ErrNoSuchModel,
+                         platform::ErrBadPortOption,
+#ifndef _WIN32
+                         EACCES
+#else
+                         ERROR_ACCESS_DENIED
+#endif
+    };
+    std::vector<std::string> seen;
+    for (const int code : codes) {
+        const std::string line = upload::OpenFailure(code);
+        EXPECT_FALSE(line.empty()) << code;
+        EXPECT_EQ(line.find("chybu"), std::string::npos) << code << ": " << line;
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), line), 0) << code << ": " << line;
+        seen.push_back(line);
+    }
+    // Any other system error still gets a line, with its number for whoever looks it up.
+#ifndef _WIN32
+    EXPECT_EQ(upload::OpenFailure(EIO),
+              "Port nelze otevřít: systém hlásí chybu " + std::to_string(EIO) + ".");
+    EXPECT_EQ(upload::OpenFailure(EBUSY), upload::OpenFailure(platform::ErrPortInUse));
+#endif
 }
 
 TEST_F(UploadTest, NoChipEndsWithTheAddressErrorAfterPollingTenMilliseconds) {

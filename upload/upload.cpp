@@ -55,25 +55,58 @@ std::int32_t LoopCount(platform::TFileStream& source) {
 
 std::string AdapterRefusal(const bus::AdapterReport& report) {
     using Cause = bus::AdapterReport::Cause;
+    // Each line short enough for one line of the log box.
     const std::string driver =
-        report.Driver.empty() ? "adaptér ji neumí" : "ovladač " + report.Driver + " ji neumí";
-    const std::string cure = " číst; použijte kabel s čipem FTDI, CP210x, CH340 nebo PL2303.";
+        report.Driver.empty() ? "adaptér ji nečte" : "ovladač " + report.Driver + " ji nečte";
+    const std::string cure = "; použijte FTDI, CP210x, CH340.";
     switch (report.Why) {
     case Cause::SclStuck:
-        return "SCL zůstává v nule, i když ji programátor uvolnil: sběrnice je zablokovaná "
-               "(zařízení drží SCL, zkrat na zem, nebo adaptér nemá napájení).";
+        return "SCL stále v nule: drží ji zařízení, zkrat na zem, nebo chybí napájení.";
     case Cause::NoStatus:
-        return "SCL zůstává v nule a ani CTS nesleduje SDA: " +
+        return "SCL v nule, CTS nesleduje SDA: " +
                (report.Driver.empty() ? std::string("adaptér") : "ovladač " + report.Driver) +
-               " nečte stav linek, nebo adaptér nemá napájení.";
+               " nečte linky, či chybí napájení.";
     case Cause::SclUnreadable:
-        return "Linka DSR nesleduje SCL: " + driver + cure;
+        return "DSR nesleduje SCL: " + driver + cure;
     case Cause::SdaUnreadable:
-        return "Linka CTS nesleduje SDA: " + driver + cure;
+        return "CTS nesleduje SDA: " + driver + cure;
     case Cause::None:
         break;
     }
     return "Adaptér nelze použít.";
+}
+
+std::string OpenFailure(int lastError) {
+    switch (lastError) {
+    case platform::ErrPortInUse:
+        return "Port je obsazený: drží ho jiný program nebo ruční ovládání.";
+    case platform::ErrNoSuchPort:
+        return "Port neexistuje: zkontrolujte jeho název a zda je kabel zapojený.";
+    case platform::ErrNotASerialPort:
+        return "Zařízení není sériový port.";
+    case platform::ErrNoModemLines:
+        return "Zařízení nemá modemové linky (DTR, RTS, CTS, DSR) pro programátor.";
+    case platform::ErrNoSuchModel:
+        return "Simulovaný čip toho typu neexistuje (například sim:24LC256).";
+    case platform::ErrBadPortOption:
+        return "Chybná volba simulovaného portu (adapter=ch341, unplug=100, hold=scl).";
+    case platform::ErrPortUnusable:
+        return "Soubor simulovaného čipu chybí, nejde číst, nebo je větší než čip.";
+    case platform::ErrPortAlreadyOpen:
+        return "Port je už otevřený.";
+    default:
+        break;
+    }
+#ifndef _WIN32
+    if (lastError == EACCES || lastError == EPERM)
+        return "K portu nemáte přístup: sudo usermod -aG dialout $USER a přihlaste se znovu.";
+    if (lastError == EBUSY)
+        return "Port je obsazený: drží ho jiný program nebo ruční ovládání.";
+#else
+    if (lastError == ERROR_ACCESS_DENIED)
+        return "Port je obsazený nebo k němu nemáte přístup.";
+#endif
+    return "Port nelze otevřít: systém hlásí chybu " + std::to_string(lastError) + ".";
 }
 
 int ProgressValue(std::int32_t index, std::int64_t size) {
@@ -112,22 +145,6 @@ void OpenFiles(const UploadInput& input, RunResources& run) {
         std::make_unique<platform::TFileStream>(testBin, platform::FileMode::OpenReadWrite);
 }
 
-// Why a port did not open, in a line of its own where the reason is one the user can mend: the
-// port is held, or the user may not use it.
-std::string OpenFailure(const platform::TBlockSerial& serial) {
-    if (serial.LastError == platform::ErrPortInUse)
-        return "Port je obsazený: drží ho jiný program nebo ruční ovládání.";
-#ifndef _WIN32
-    if (serial.LastError == EACCES)
-        return "K portu nemáte přístup: přidejte se do skupiny dialout (sudo usermod -aG dialout "
-               "$USER) a přihlaste se znovu.";
-#else
-    if (serial.LastError == ERROR_ACCESS_DENIED)
-        return "Port je obsazený nebo k němu nemáte přístup.";
-#endif
-    return "";
-}
-
 // The progress bar from 0, then the run's own master on the port at the speed asked for. False
 // when the port does not open.
 bool Connect(const UploadInput& input, const TI2CMaster& prototype, RunResources& run) {
@@ -143,7 +160,7 @@ bool Connect(const UploadInput& input, const TI2CMaster& prototype, RunResources
     master.Open();
     std::string cause;
     if (!master.Connected) {
-        cause = OpenFailure(*master.Serial);
+        cause = OpenFailure(master.Serial->LastError);
     } else {
         // Before any transaction: a cable whose status cannot follow a line is refused.
         const bus::AdapterReport adapter = master.SelfTest();

@@ -41,6 +41,9 @@ void RunUpload(const UploadInput& input, UploadView& view, const TI2CMaster& pro
 // Why the line self-test refused the adapter, as the log says it.
 std::string AdapterRefusal(const bus::AdapterReport& report);
 
+// Why the port did not open, as the log says it, from the serial port's last error code.
+std::string OpenFailure(int lastError);
+
 // How long acknowledge polling waits for the chip, in milliseconds.
 inline constexpr int AckPollMs = 10;
 
