@@ -33,9 +33,11 @@ std::string ChipList() {
     return list;
 }
 
+constexpr const char* PortKinds =
+    "a serial port (COM1, /dev/ttyS0, /dev/ttyUSB0) or a simulated one (sim:24LC256)";
+
 Problem PortMissing(const Options&) {
-    return "--port is required: a serial port (COM1, /dev/ttyS0, /dev/ttyUSB0) or a simulated "
-           "one (sim:24LC256)";
+    return std::string("--port is required: ") + PortKinds;
 }
 
 // A comma that begins a simulated port's cable option (sim:24LC256,adapter=ch341) belongs to
@@ -58,7 +60,7 @@ Problem ParsePort(const std::string& value, Options& o) {
         const std::size_t comma = NextPortComma(value, from);
         const std::string name = value.substr(from, comma - from);
         if (name.empty())
-            return value.empty() ? PortMissing(o)
+            return value.empty() ? std::string("--port '' is an empty name: ") + PortKinds
                                  : "--port '" + value + "' has an empty name in its list";
         for (const auto& other : o.Ports)
             if (SameDevice(other, name))
@@ -448,8 +450,8 @@ Problem CrossCheck(const std::vector<Given>& given, const Options& o) {
                " needs --serial ADDR:LEN[:FORMAT], where the number goes";
     if (o.Serial && o.SerialStart && !chip::EncodeSerial(*o.Serial, *o.SerialStart))
         return "--serial-start " + std::to_string(*o.SerialStart) + " does not fit in " +
-               std::to_string(o.Serial->Length) + " bytes of that format (at most " +
-               std::to_string(chip::LargestSerial(*o.Serial)) + ")";
+               std::to_string(o.Serial->Length) + (o.Serial->Length == 1 ? " byte" : " bytes") +
+               " of that format (at most " + std::to_string(chip::LargestSerial(*o.Serial)) + ")";
     return std::nullopt;
 }
 

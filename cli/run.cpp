@@ -318,7 +318,7 @@ std::optional<std::string> StuckLine(chip::Fault fault, const chip::TFastMaster&
                (master.Adapter.Report().SdaFollowed ? "" : ", or the adapter cannot read CTS");
     case chip::Fault::PortLost:
         return "the port stopped working (" + master.Serial->LastErrorDesc +
-               "): was the cable pulled out?";
+               "; was the cable pulled out?)";
     case chip::Fault::SdaStuckHigh:
         return "SDA reads high although the programmer pulls it low: the adapter's SDA driver "
                "does not work";
@@ -518,8 +518,8 @@ int Session::WriteChip() {
         if (!bytes)
             return Error(ExitUsage, "serial number " + std::to_string(number) +
                                         " does not fit in the " +
-                                        std::to_string(Request.Serial->Length) +
-                                        " bytes of --serial (at most " +
+                                        Bytes(static_cast<std::uint64_t>(Request.Serial->Length)) +
+                                        " of --serial (at most " +
                                         std::to_string(chip::LargestSerial(*Request.Serial)) + ")");
         chip::PutBytes(image, Request.Serial->Address, *bytes);
         Serial = number;
@@ -556,7 +556,7 @@ int Session::WriteChip() {
     if (!toWrite.empty())
         what += source;
     if (!toWrite.empty())
-        what += Request.NoVerify ? ", not verified" : ", verified";
+        what += Request.NoVerify ? ", not verified," : ", verified";
     Say(Summary(what, total));
     return ExitOk;
 }

@@ -270,7 +270,7 @@ TEST_F(Cables, ACablePulledOutMidWriteSaysWhatWasWrittenAndPluggedBackWorks) {
         EXPECT_EQ(bench.Run({"write", Path("a.bin")}), cli::ExitBus) << name;
         EXPECT_NE(bench.Err.str().find("the port stopped working (" +
                                        std::string(std::strerror(EIO)) +
-                                       "): was the cable pulled out?; written before: 0x0000.."),
+                                       "; was the cable pulled out?); written before: 0x0000.."),
                   std::string::npos)
             << bench.Err.str();
         EXPECT_EQ(cli::ExitBus, bench.Run({"write", Path("a.bin")})) << "still unplugged";

@@ -494,6 +494,9 @@ TEST_F(Cli, BadInputGivesOneLineAndTheRightStatusAndOpensNoPort) {
         {{"--chip", "24LC256", "write"}, cli::ExitUsage, "write needs a FILE"},
         {{"--chip", "24LC256", "write", image, image}, cli::ExitUsage, "unexpected argument"},
         {{}, cli::ExitUsage, "no command given"},
+        {{"--port", "", "--chip", "24LC256", "erase"},
+         cli::ExitUsage,
+         "--port '' is an empty name: a serial port (COM1, "},
     };
     const auto before = ReadFile("image.bin");
     for (const auto& c : cases) {
@@ -715,6 +718,8 @@ TEST_F(Cli, SummariesNameTheBytesTheirRangesAndTheFormatTaken) {
          "read 1 byte of the 24LC256 into '" + Path("back.bin") + "' (raw bytes)"},
         {{"--offset", "0x100", "--length", "64", "--fill", "0x5A", "erase"},
          "erased 64 bytes of the 24LC256 at 0x0100..0x013F, each byte now 0x5A, verified"},
+        {{"--length", "64", "--no-verify", "erase"},
+         "erased 64 bytes of the 24LC256 at 0x0000..0x003F, each byte now 0xFF, not verified,"},
         {{"write", WriteText("fw.ihx", hex)},
          "wrote 4 bytes to the 24LC256 at 0x0040..0x0043 from '" + Path("fw.ihx") +
              "' (Intel HEX), verified"},
@@ -1013,7 +1018,7 @@ TEST_F(Cli, SerialNumbersGoOnTopOfTheImageInTheirLayoutAndTheCounterMovesOnWhenV
     EXPECT_EQ(
         Run({"--chip", "24LC256", "--serial", "0x50:1", "--serial-file", counter, "write", image}),
         cli::ExitUsage);
-    EXPECT_EQ(Err.str(), "programator-cli: error: serial number 1000 does not fit in the 1 bytes "
+    EXPECT_EQ(Err.str(), "programator-cli: error: serial number 1000 does not fit in the 1 byte "
                          "of --serial (at most 255)\n");
     EXPECT_EQ(Bench->Chip().WriteCycles, before);
     EXPECT_EQ(ReadFile("serial.txt"), (std::vector<std::uint8_t>{'1', '0', '0', '0', '\n'}));
@@ -1024,7 +1029,7 @@ TEST_F(Cli, SerialNumbersGoOnTopOfTheImageInTheirLayoutAndTheCounterMovesOnWhenV
         {{"--serial", "0:4", "--serial-start", "1", "--serial-file", counter, "write", image},
          "two sources of the numbers"},
         {{"--serial", "0:1", "--serial-start", "256", "write", image},
-         "--serial-start 256 does not fit in 1 bytes of that format (at most 255)"},
+         "--serial-start 256 does not fit in 1 byte of that format (at most 255)"},
         {{"--serial", "0:4", "--serial-start", "1", "--no-verify", "write", image},
          "--serial needs the verify"},
         {{"--serial", "0x7FFE:4", "--serial-start", "1", "write", image},
