@@ -236,6 +236,14 @@ std::optional<std::string> SerialCounter::Change(const std::function<void(State&
     if (auto problem = ReadState(Path, s.Next, s.InUse, s.DoneAbove))
         return problem;
     change(s);
+    // Compacted: the first line moves past every number that is done or in work, so that it is
+    // the number the next chip gets, and "done" lines stay only above it. A number in work below
+    // it (a chip being programmed, or one a killed program left) keeps its "in-use" line.
+    while (Has(s.InUse, s.Next) || Has(s.DoneAbove, s.Next))
+        ++s.Next;
+    std::erase_if(s.DoneAbove, [&](std::uint64_t n) { return n < s.Next; });
+    std::sort(s.InUse.begin(), s.InUse.end());
+    std::sort(s.DoneAbove.begin(), s.DoneAbove.end());
     std::string text = std::to_string(s.Next) + "\n";
     for (auto n : s.InUse)
         text += "in-use " + std::to_string(n) + "\n";
@@ -261,16 +269,24 @@ std::optional<std::string> SerialCounter::Done(std::uint64_t number) {
         std::erase(s.InUse, number);
         if (number >= s.Next && !Has(s.DoneAbove, number))
             s.DoneAbove.push_back(number);
-        while (Has(s.DoneAbove, s.Next)) {
-            std::erase(s.DoneAbove, s.Next);
-            ++s.Next;
-        }
-        std::sort(s.DoneAbove.begin(), s.DoneAbove.end());
     });
 }
 
 std::optional<std::string> SerialCounter::Release(std::uint64_t number) {
-    return Change([&](State& s) { std::erase(s.InUse, number); });
+    return Change([&](State& s) {
+        if (!Has(s.InUse, number))
+            return;
+        std::erase(s.InUse, number);
+        // Given back below the first line: every number between it and the first line is done or
+        // in work (the first line only ever passed those), so the done ones are written out again
+        // and the first line comes back to the number given back.
+        if (number < s.Next) {
+            for (std::uint64_t n = number + 1; n < s.Next; ++n)
+                if (!Has(s.InUse, n))
+                    s.DoneAbove.push_back(n);
+            s.Next = number;
+        }
+    });
 }
 
 std::optional<std::uint64_t> SerialCounter::Next() const {

@@ -71,14 +71,14 @@ private:
 };
 
 // The counter file: serial numbers handed out to chips, each once. The file's first line is the
-// next number (a user starts a run by writing "1000" into it); below it, lines "in-use N" for
-// numbers handed out to a chip that is being programmed, and "done N" for numbers verified out
-// of turn, above the first line's. A number moves the counter on only when its chip verified
+// number the next chip gets (a user starts a run by writing "1000" into it); below it, lines
+// "in-use N" for numbers handed out to a chip that is being programmed, and "done N" for numbers
+// verified above a number that was given back. A number is used up only when its chip verified
 // (Done); a chip that failed gives its number back (Release), and the next chip gets it. Every
 // change is made under the file's lock and written whole (a new file that replaces the old), so
 // that two programs on one PC, or two ports of one program, never hand out one number twice.
-// A program that dies between Take and Done leaves its "in-use" line, whose number is then
-// skipped: never handed out twice, at the cost of a gap.
+// A program that dies between Take and Done leaves its "in-use" line for good: its number is a
+// gap, never handed out twice, and the first line moves on past it.
 class SerialCounter {
 public:
     explicit SerialCounter(std::filesystem::path path) : Path(std::move(path)) {}

@@ -104,7 +104,8 @@ TEST(SerialCounter, MovesOnOnlyForAVerifiedChipAndAFailedOneGivesItsNumberBack) 
     std::uint64_t m = 0;
     ASSERT_FALSE(counter.Take(m));
     EXPECT_EQ(m, 1001u);
-    EXPECT_EQ(counter.Next(), 1000u); // nothing verified yet
+    EXPECT_EQ(counter.Next(), 1002u); // the first line is the number the next chip gets
+    EXPECT_EQ(Contents(path), "1002\nin-use 1000\nin-use 1001\n");
     ASSERT_FALSE(counter.Release(n)); // the chip with 1000 failed
     ASSERT_FALSE(counter.Done(m));    // 1001 verified, out of turn
     EXPECT_EQ(counter.Next(), 1000u);
@@ -123,6 +124,36 @@ TEST(SerialCounter, MovesOnOnlyForAVerifiedChipAndAFailedOneGivesItsNumberBack) 
     const auto problem = counter.Take(n);
     ASSERT_TRUE(problem);
     EXPECT_NE(problem->find("line 1: 'ten' is not the next serial number"), std::string::npos);
+}
+
+// A program killed while its chip was programmed leaves its number "in-use" for good: the file
+// moves on past it (a gap, never a duplicate) instead of keeping a "done" line per later chip.
+TEST(SerialCounter, AKilledRunsNumberStaysAGapAndTheFileKeepsItsSize) {
+    testing_support::TempFolder dir("production_test");
+    const auto path = std::filesystem::path(dir.Path("serial.txt"));
+    // As an older program left it after a killed run and two chips.
+    std::ofstream(path) << "7000\nin-use 7000\ndone 7001\ndone 7002\n";
+    SerialCounter counter(path);
+    for (std::uint64_t expected = 7003; expected < 7013; ++expected) {
+        std::uint64_t n = 0;
+        ASSERT_FALSE(counter.Take(n));
+        EXPECT_EQ(n, expected);
+        ASSERT_FALSE(counter.Done(n));
+        EXPECT_EQ(Contents(path), std::to_string(expected + 1) + "\nin-use 7000\n");
+    }
+    // Two chips at once, the earlier one failing after the later verified: its number is the
+    // next chip's again.
+    std::uint64_t a = 0, b = 0, c = 0;
+    ASSERT_FALSE(counter.Take(a));
+    ASSERT_FALSE(counter.Take(b));
+    ASSERT_FALSE(counter.Done(b));
+    EXPECT_EQ(Contents(path), "7015\nin-use 7000\nin-use 7013\n");
+    ASSERT_FALSE(counter.Release(a));
+    EXPECT_EQ(Contents(path), "7013\nin-use 7000\ndone 7014\n");
+    ASSERT_FALSE(counter.Take(c));
+    EXPECT_EQ(c, 7013u);
+    ASSERT_FALSE(counter.Done(c));
+    EXPECT_EQ(Contents(path), "7015\nin-use 7000\n");
 }
 
 TEST(SerialCounter, ThreadsRacingForNumbersNeverGetOneTwiceAndFailuresLeaveNoGap) {
