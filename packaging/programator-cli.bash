@@ -104,9 +104,9 @@ _programator_cli() {
     --port)
         if [[ $cur == sim*,* ]]; then
             # After a comma, a cable option of the simulated port, as the program lists them
-            # when it refuses one: "adapter=NAME (ideal, uart, ..), unplug=CALLS, hold=scl".
+            # when it refuses an unknown one: "adapter=NAME (ideal, uart, ..), unplug=CALLS, hold=scl".
             local head=${cur%,*} options_text o
-            options_text=$("$program" --port 'sim,adapter=?' detect 2>&1 |
+            options_text=$("$program" --port 'sim,hold=?' detect 2>&1 |
                 sed -n 's/.*is no option of a simulated port (\(.*\))$/\1/p')
             if [[ ${cur##*,} == adapter=* ]]; then
                 for o in $(sed -n 's/^adapter=[A-Z]* *(\([^)]*\)).*/\1/p' <<<"$options_text" |
