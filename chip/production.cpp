@@ -150,21 +150,6 @@ std::optional<std::vector<std::uint8_t>> EncodeSerial(const SerialField& field,
 
 // The lock is a platform file stream, which no other stream of ours (in this process or
 // another) and no other program that locks files can open while it lives.
-namespace {
-
-// The system's reason in a stream's error ("Cannot create file "/a/b". No such file or
-// directory"), lower case, for a line of ours: "no such file or directory".
-std::string SystemReason(const std::string& error) {
-    const std::size_t end = error.find("\". ");
-    std::string reason = end == std::string::npos ? error : error.substr(end + 3);
-    if (!reason.empty() && reason[0] >= 'A' && reason[0] <= 'Z' &&
-        (reason.size() < 2 || !(reason[1] >= 'A' && reason[1] <= 'Z')))
-        reason[0] = static_cast<char>(reason[0] - 'A' + 'a');
-    return reason;
-}
-
-} // namespace
-
 struct FileLock::Held {
     std::unique_ptr<platform::TFileStream> Stream;
 };
@@ -183,7 +168,7 @@ FileLock::FileLock(const std::filesystem::path& path) {
             std::error_code ec;
             if (!std::filesystem::exists(name, ec) || std::chrono::steady_clock::now() > deadline) {
                 Why = Quoted(std::filesystem::path(name)) +
-                      " cannot be created: " + SystemReason(e.what());
+                      " cannot be created: " + platform::FileErrorReason(e.what());
                 return;
             }
         }
@@ -428,7 +413,7 @@ std::optional<std::string> CsvLog::Check() const {
     std::ofstream out(Path, std::ios::binary | std::ios::app);
     if (!out)
         return name + " cannot be written" +
-               (errno ? ": " + SystemReason(std::strerror(errno)) : std::string());
+               (errno ? ": " + platform::FileErrorReason(std::strerror(errno)) : std::string());
     return std::nullopt;
 }
 

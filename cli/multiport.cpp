@@ -57,7 +57,12 @@ int PortLines::Buffer::sync() {
     std::size_t from = 0;
     for (std::size_t end; (end = text.find('\n', from)) != std::string::npos; from = end + 1) {
         const std::string line = text.substr(from, end - from);
-        Terminal.Line(ToErr, line.starts_with("{") ? line : Prefix + line);
+        // The program's name stays first on an error line: "programator-cli: PORT: error: ...".
+        constexpr std::string_view program = "programator-cli: ";
+        Terminal.Line(ToErr, line.starts_with("{") ? line
+                             : line.starts_with(program)
+                                 ? std::string(program) + Prefix + line.substr(program.size())
+                                 : Prefix + line);
     }
     str(text.substr(from));
     return 0;

@@ -12,6 +12,7 @@
 #include "cli/options.h"
 #include "cli/progress.h"
 #include "platform/console.h"
+#include "platform/serial_device.h"
 #include "platform/termination.h"
 
 #include <algorithm>
@@ -267,6 +268,11 @@ int Session::Open() {
     Master->SetFrequency(Request.Speed);
     Master->OpenTimed();
     if (!Master->Connected) {
+        // A simulated port's name that asks for no chip or cable there is: a bad argument, found
+        // before anything was opened.
+        const int why = Master->Serial->LastError;
+        if (why == platform::ErrNoSuchModel || why == platform::ErrBadPortOption)
+            return Error(ExitUsage, "--port '" + Port + "': " + Master->Serial->LastErrorDesc);
         std::string text = "cannot open port '" + Port + "': " + Master->Serial->LastErrorDesc;
 #ifndef _WIN32
         if (Master->Serial->LastError == EACCES)
@@ -609,6 +615,10 @@ int Session::Report(int code) {
             ",\"command\":" + Json(std::string(CommandName(Request.Action))) +
             ",\"status\":" + std::to_string(code) + ",\"result\":" + Json(result) +
             ",\"serial\":" + (Serial ? std::to_string(*Serial) : "null") +
+            // A chip that failed gives its number back: it is on no chip.
+            (Request.Serial
+                 ? std::string(",\"serial_used\":") + (Serial && code == ExitOk ? "true" : "false")
+                 : std::string()) +
             ",\"crc32\":" + (Crc && code == ExitOk ? Json(chip::CrcText(*Crc)) : "null") +
             ",\"seconds\":" + time;
         if (Request.Action == Command::Detect) {
@@ -714,6 +724,12 @@ int Session::Repeat() {
                      : "chip " + std::to_string(number) + " done: take it out");
     };
     const chip::RepeatSummary summary = chip::RunRepeat(hooks);
+    // Ended by Ctrl-C at a terminal: the hint stays with the echoed ^C after it, and the
+    // summary starts on a line of its own.
+    if (platform::TerminationSignals::Received() != 0 && Streams.ErrIsTerminal) {
+        ProgressOut << '\n' << std::flush;
+        HintWidth = 0;
+    }
     Hint("");
     Repeating = false;
     Progress.End();

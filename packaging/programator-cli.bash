@@ -1,6 +1,7 @@
-# Bash completion for programator-cli: its commands, options, chip names and ports, and file
-# names for the commands that take a file. The commands, options and chips are read from the
-# program's own --help, so that the completion follows the program it completes.
+# Bash completion for programator-cli: its commands, options, chip names (the makers' names
+# too), ports with a simulated port's file and cable options, and file names for the commands
+# that take a file. All the names are read from the program itself (its --help and what it says
+# when it refuses a name), so that the completion follows the program it completes.
 
 # Offers for a word that is no option's value: options, the command, or the command's file.
 # Uses the caller's words, cur, valued, options, commands, candidates and files.
@@ -57,25 +58,85 @@ _programator_cli() {
     local -a file_valued
     mapfile -t file_valued < <(sed -nE 's/^  (--[a-z-]+) FILE( .*)?$/\1/p' <<<"$help")
     local -a candidates=()
-    local files=0
+    local files=0 file_prefix=""
     # The chips and the file formats, as the program lists them when it refuses a name; that
     # happens before any port is opened.
+    local refusal=""
     if [[ $prev == --chip || $prev == --port ]]; then
-        mapfile -t chips < <("$program" --port sim --chip '?' detect 2>&1 |
-            sed -n "s/.*unknown chip '?': one of \([^(]*\).*/\1/p" | tr -s ', ' '\n\n')
+        refusal=$("$program" --port sim --chip '?' detect 2>&1)
+        mapfile -t chips < <(sed -n "s/.*unknown chip '?': one of \([^(]*\).*/\1/p" \
+            <<<"$refusal" | tr -s ', ' '\n\n')
     fi
     case $prev in
-    --chip) candidates=("${chips[@]}") ;;
+    --chip)
+        candidates=("${chips[@]}")
+        # A maker's name: the refusal lists the makers' prefixes (24AA.., M24..), --help a few
+        # whole names (AT24C1024); each prefix, with or without a C, goes before each size these
+        # names show, and what the program takes is offered. Not for a 24LC name: the program's
+        # own names are those.
+        if [[ -n $cur && $cur != 24LC* && 24LC != "$cur"* ]]; then
+            local -a prefixes sizes
+            mapfile -t prefixes < <(sed -n "s/.*maker's name for one: \([^)]*\)).*/\1/p" \
+                <<<"$refusal" | tr -s ', .' '\n\n\n')
+            mapfile -t sizes < <({
+                printf '%s\n' "${chips[@]}"
+                tr '\n' ' ' <<<"$help" | sed -n "s/.*a maker's name *for *one *(\([^)]*\)).*/\1/p" |
+                    tr -s ', ' '\n\n'
+            } | sed -E 's/^[A-Z]*24(LC|AA|FC|C)?//' | awk '!seen[$0]++')
+            local -A seen=()
+            local p x s n c
+            for c in "${chips[@]}"; do
+                seen[$c]=1
+            done
+            for p in "${prefixes[@]}"; do
+                for x in "" C; do
+                    for s in "${sizes[@]}"; do
+                        n=$p$x$s
+                        [[ -n $p && -n $s && $n == "$cur"* && -z ${seen[$n]-} ]] || continue
+                        seen[$n]=1
+                        "$program" --port sim --chip "$n" --offset x erase 2>&1 |
+                            grep -q "unknown chip" || candidates+=("$n")
+                    done
+                done
+            done
+        fi
+        ;;
     --port)
-        candidates=(sim)
-        local c d
-        for c in "${chips[@]}"; do
-            candidates+=("sim:$c")
-        done
-        # Only the names in /dev: nothing is opened.
-        for d in /dev/ttyS* /dev/ttyUSB* /dev/ttyACM*; do
-            [[ -e $d ]] && candidates+=("$d")
-        done
+        if [[ $cur == sim*,* ]]; then
+            # After a comma, a cable option of the simulated port, as the program lists them
+            # when it refuses an unknown one: "adapter=NAME (ideal, uart, ..), unplug=CALLS, hold=scl".
+            local head=${cur%,*} options_text o
+            options_text=$("$program" --port 'sim,hold=?' detect 2>&1 |
+                sed -n 's/.*is no option of a simulated port (\(.*\))$/\1/p')
+            if [[ ${cur##*,} == adapter=* ]]; then
+                for o in $(sed -n 's/^adapter=[A-Z]* *(\([^)]*\)).*/\1/p' <<<"$options_text" |
+                    tr ',' ' '); do
+                    candidates+=("$head,adapter=$o")
+                done
+            else
+                for o in $(sed 's/([^)]*)//g; s/,/ /g' <<<"$options_text"); do
+                    if [[ ${o#*=} == *[a-z]* ]]; then
+                        candidates+=("$head,$o") # hold=scl
+                    else
+                        candidates+=("$head,${o%%=*}=") # a name or a number follows
+                    fi
+                done
+            fi
+        elif [[ $cur == sim:*:* ]]; then
+            # sim:TYPE:FILE: the file that keeps the chip's contents.
+            file_prefix=${cur%"${cur#sim:*:}"}
+            files=1
+        else
+            candidates=(sim)
+            local c d
+            for c in "${chips[@]}"; do
+                candidates+=("sim:$c")
+            done
+            # Only the names in /dev: nothing is opened.
+            for d in /dev/ttyS* /dev/ttyUSB* /dev/ttyACM*; do
+                [[ -e $d ]] && candidates+=("$d")
+            done
+        fi
         ;;
     --format)
         mapfile -t formats < <("$program" --port sim --chip "${chips[0]:-24LC256}" --format '?' \
@@ -100,13 +161,17 @@ _programator_cli() {
 
     if ((files)); then
         compopt -o filenames 2>/dev/null
-        mapfile -t COMPREPLY < <(compgen -f -- "$cur")
-        return 0
+        mapfile -t COMPREPLY < <(compgen -f -- "${cur#"$file_prefix"}")
+        [[ -n $file_prefix ]] && COMPREPLY=("${COMPREPLY[@]/#/$file_prefix}")
+    else
+        mapfile -t COMPREPLY < <(compgen -W "${candidates[*]}" -- "$cur")
+        # An option that a value follows: no space after it.
+        [[ ${#COMPREPLY[@]} -eq 1 && ${COMPREPLY[0]} == *= ]] && compopt -o nospace 2>/dev/null
     fi
-    mapfile -t COMPREPLY < <(compgen -W "${candidates[*]}" -- "$cur")
     # Bash replaces only what follows the last ':' or '=' that it splits words at.
-    if [[ $COMP_WORDBREAKS == *:* && $cur == *:* ]]; then
-        local cut=${cur%"${cur##*:}"}
+    local breaks=${COMP_WORDBREAKS//[^:=]/}
+    if [[ -n $breaks && $cur == *["$breaks"]* ]]; then
+        local cut=${cur%"${cur##*["$breaks"]}"}
         COMPREPLY=("${COMPREPLY[@]#"$cut"}")
     elif [[ -n $given && $COMP_WORDBREAKS != *=* ]]; then
         COMPREPLY=("${COMPREPLY[@]/#/$given}")

@@ -11,4 +11,14 @@ void ThrowFileError(FileMode mode, const std::string& fullName, const std::strin
     throw EFOpenError("Cannot open file " + text);
 }
 
+std::string FileErrorReason(const std::string& error) {
+    const std::size_t end = error.find("\". ");
+    std::string reason = end == std::string::npos ? error : error.substr(end + 3);
+    // "It is a folder" goes on in lower case; an abbreviation ("NUL") stays as it is.
+    if (reason.size() > 1 && reason[0] >= 'A' && reason[0] <= 'Z' &&
+        !(reason[1] >= 'A' && reason[1] <= 'Z'))
+        reason[0] = static_cast<char>(reason[0] - 'A' + 'a');
+    return reason;
+}
+
 } // namespace platform

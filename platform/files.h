@@ -78,4 +78,8 @@ inline constexpr const char* FileInUseReason =
 [[noreturn]] void ThrowFileError(FileMode mode, const std::string& fullName,
                                  const std::string& reason);
 
+// The system's reason in such an error, for a message line that goes on after a colon: "Cannot
+// create file "/a/b". No such file or directory" gives "no such file or directory".
+std::string FileErrorReason(const std::string& error);
+
 } // namespace platform

@@ -170,9 +170,11 @@ bool ParseCableOptions(const std::string& name, std::string& base, CableModel& m
             model.UnplugAfter = std::stoll(value);
         } else if (key == "hold" && value == "scl") {
             model.SclHeld = true;
+        } else if (key == "adapter") {
+            error = "'" + value + "' is not a cable model: " + CableNames();
+            return false;
         } else {
-            error =
-                "'" + name + "': '" + option + "' is no option of a simulated port (" + known + ")";
+            error = "'" + option + "' is no option of a simulated port (" + known + ")";
             return false;
         }
     }

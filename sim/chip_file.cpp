@@ -19,12 +19,13 @@ fs::path PathOf(const std::string& name) {
 }
 
 std::string Quoted(const std::string& name) {
-    return "\"" + name + "\"";
+    return "'" + name + "'";
 }
 
 } // namespace
 
-ChipFile::ChipFile(std::string fileName) : Name(platform::ExpandFileName(fileName)) {}
+ChipFile::ChipFile(std::string fileName)
+    : Name(platform::ExpandFileName(fileName)), Given(std::move(fileName)) {}
 
 ChipFile::~ChipFile() = default;
 
@@ -34,7 +35,10 @@ std::optional<std::vector<std::uint8_t>> ChipFile::Open(const ChipType& type, st
     std::vector<std::uint8_t> image(type.Capacity, 0xFF);
     std::error_code ec;
     if (!fs::is_directory(PathOf(Name).parent_path(), ec)) {
-        error = "Cannot create file " + Quoted(Name) + ". Its folder does not exist";
+        const fs::path folder = PathOf(Given).parent_path();
+        const std::u8string shown = folder.u8string();
+        error = Quoted(Given) + " cannot be created: there is no folder " +
+                Quoted(std::string(shown.begin(), shown.end()));
         return std::nullopt;
     }
     try {
@@ -42,18 +46,20 @@ std::optional<std::vector<std::uint8_t>> ChipFile::Open(const ChipType& type, st
         Held = std::make_unique<platform::HeldFile>(Name);
         const std::int64_t size = Held->Size();
         if (size < 0) {
-            error = "Cannot open file " + Quoted(Name) + ". Its size cannot be read";
+            error = "the size of " + Quoted(Given) + " cannot be read";
         } else if (size > static_cast<std::int64_t>(type.Capacity)) {
-            error = Quoted(Held->FileName()) + " holds " + std::to_string(size) +
-                    " bytes, more than the " + std::to_string(type.Capacity) + " of a " + type.Name;
+            error = Quoted(Given) + " holds " + std::to_string(size) + " bytes, more than the " +
+                    std::to_string(type.Capacity) + " of a " + type.Name;
         } else {
             Held->ReadStart(image.data(), static_cast<std::int32_t>(size));
             if (!created || Save(image, error))
                 return image;
         }
     } catch (const platform::Exception& e) {
-        error = e.what();
-        inUse = error.find(platform::HeldFileInUse) != std::string::npos;
+        inUse = std::string(e.what()).find(platform::HeldFileInUse) != std::string::npos;
+        error =
+            Quoted(Given) + (inUse ? " is held by another program"
+                                   : " cannot be opened: " + platform::FileErrorReason(e.what()));
     }
     Held.reset();
     return std::nullopt;
@@ -63,7 +69,7 @@ bool ChipFile::Save(const std::vector<std::uint8_t>& image, std::string& error) 
     try {
         Held->Replace(image);
     } catch (const platform::Exception& e) {
-        error = e.what();
+        error = Quoted(Given) + " cannot be saved: " + platform::FileErrorReason(e.what());
         return false;
     }
     return true;
@@ -96,15 +102,13 @@ std::shared_ptr<platform::VirtualPort> ResolveFilePort(const std::string& name,
     const std::string typeName = rest.substr(0, colon);
     const auto type = FindChipType(typeName);
     if (!type) {
-        error = {platform::ErrNoSuchModel, Quoted(name) + ": no simulated chip is called " +
-                                               Quoted(typeName) + " (there are " + TypeList() +
-                                               ")"};
+        error = {platform::ErrNoSuchModel, "no simulated chip is called " + Quoted(typeName) +
+                                               " (there are " + TypeList() + ")"};
         return nullptr;
     }
     if (colon == std::string::npos || colon + 1 == rest.size()) {
         error = {platform::ErrPortUnusable,
-                 Quoted(name) + ": the file for the chip's contents is missing (sim:" + type->Name +
-                     ":FILE)"};
+                 "the file for the chip's contents is missing (sim:" + type->Name + ":FILE)"};
         return nullptr;
     }
     auto file = std::make_unique<ChipFile>(rest.substr(colon + 1));

@@ -30,8 +30,8 @@ public:
     ChipFile(const ChipFile&) = delete;
     ChipFile& operator=(const ChipFile&) = delete;
 
-    // The contents for a chip of `type`; or nullopt and the reason, in the program's words for
-    // file errors ("Cannot open file "%s". %s"), with `inUse` set when another holds the file.
+    // The contents for a chip of `type`; or nullopt and the reason, naming the file as it was
+    // given ("'chip.bin' is held by another program"), with `inUse` set when another holds it.
     std::optional<std::vector<std::uint8_t>> Open(const ChipType& type, std::string& error,
                                                   bool& inUse);
     bool Save(const std::vector<std::uint8_t>& image, std::string& error) override;
@@ -39,7 +39,8 @@ public:
     const std::string& FileName() const { return Name; }
 
 private:
-    std::string Name; // the full path as given
+    std::string Name;  // the full path
+    std::string Given; // as the port's name spells it, for messages
     std::unique_ptr<platform::HeldFile> Held;
 };
 

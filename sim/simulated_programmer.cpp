@@ -161,8 +161,7 @@ std::shared_ptr<platform::VirtualPort> ResolveSimPort(const std::string& name,
         inner = ResolveFilePort(base, error);
     if (!inner) {
         if (!error)
-            error = {platform::ErrNoSuchPort,
-                     "'" + name + "': no simulated port is called '" + base + "'"};
+            error = {platform::ErrNoSuchPort, "no simulated port is called '" + base + "'"};
         return nullptr;
     }
     static const auto clock = std::make_shared<MonotonicClock>();

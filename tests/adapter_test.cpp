@@ -308,8 +308,10 @@ TEST(CableNames, ThePortNameChoosesTheCable) {
     EXPECT_NE(err.str().find("CTS never follows SDA: the cdc_acm driver"), std::string::npos)
         << err.str();
     err.str("");
-    EXPECT_EQ(cli::Run({"--port", "sim:24LC256,adapter=warp", "detect"}, console), cli::ExitBus);
-    EXPECT_NE(err.str().find("'adapter=warp' is no option of a simulated port"), std::string::npos)
+    // A cable that is not modelled is a bad argument, named once.
+    EXPECT_EQ(cli::Run({"--port", "sim:24LC256,adapter=warp", "detect"}, console), cli::ExitUsage);
+    EXPECT_TRUE(err.str().starts_with("programator-cli: error: --port 'sim:24LC256,adapter=warp': "
+                                      "'warp' is not a cable model: ideal, uart, ftdi"))
         << err.str();
 }
 

@@ -6,6 +6,7 @@
 #include "cli/multiport.h"
 #include "cli/options.h"
 #include "cli/run.h"
+#include "platform/files.h"
 #include "sim/simulated_programmer.h"
 #include "support/temp_folder.h"
 #include "support/timed_bench.h"
@@ -508,6 +509,24 @@ TEST_F(Cli, BadInputGivesOneLineAndTheRightStatusAndOpensNoPort) {
     }
     EXPECT_EQ(RunExactly({"--chip", "24LC256", "erase"}), cli::ExitUsage);
     EXPECT_NE(Err.str().find("--port is required"), std::string::npos);
+    // A simulated port that asks for a chip or a cable there is not: a bad argument too.
+    sim::RegisterStandardPorts();
+    const struct {
+        std::string port, words;
+    } ports[] = {
+        {"sim:24LC999", "--port 'sim:24LC999': no simulated chip is called '24LC999' (there are "},
+        {"sim:24LC99:" + Path("c.bin"), "': no simulated chip is called '24LC99' (there are "},
+        {"sim:24LC256,adapter=foo",
+         "--port 'sim:24LC256,adapter=foo': 'foo' is not a cable model: ideal, uart, "},
+        {"sim,hold=sda", "--port 'sim,hold=sda': 'hold=sda' is no option of a simulated port"},
+    };
+    for (const auto& p : ports) {
+        EXPECT_EQ(RunExactly({"--port", p.port, "detect"}), cli::ExitUsage) << p.port;
+        EXPECT_TRUE(Err.str().starts_with("programator-cli: error: ")) << Err.str();
+        EXPECT_NE(Err.str().find(p.words), std::string::npos) << Err.str();
+        EXPECT_EQ(Lines(Err.str()), 1u) << Err.str();
+    }
+    EXPECT_FALSE(fs::exists(Dir / "c.bin"));
     EXPECT_EQ(Bench->Port->Opens, 0);
     EXPECT_EQ(Bench->Programmer().Opens, 0);
     EXPECT_TRUE(Bench->Port->Edges.empty());
@@ -627,6 +646,19 @@ TEST_F(Cli, APortThatCannotBeOpenedGivesTheSystemsReason) {
         << Err.str();
     EXPECT_EQ(Lines(Err.str()), 1u);
 #ifndef _WIN32
+    // A simulated chip's file that another program holds, named as the user typed it.
+    sim::RegisterStandardPorts();
+    {
+        WriteFile("lk.chip", RandomBytes(16));
+        platform::TFileStream otherProgram(Path("lk.chip"), platform::FileMode::OpenReadWrite);
+        const fs::path before = fs::current_path();
+        fs::current_path(Dir);
+        const int code = RunExactly({"--port", "sim:24LC256:lk.chip", "detect"});
+        fs::current_path(before);
+        EXPECT_EQ(code, cli::ExitBus);
+        EXPECT_EQ(Err.str(), "programator-cli: error: cannot open port 'sim:24LC256:lk.chip': "
+                             "'lk.chip' is held by another program\n");
+    }
     platform::ScopedVirtualPort denied("denied",
                                        std::make_shared<RefusingPort>(platform::SerialError{
                                            EACCES, "cannot open /dev/ttyUSB7: Permission denied"}));
@@ -1011,7 +1043,18 @@ TEST_F(Cli, SerialNumbersGoOnTopOfTheImageInTheirLayoutAndTheCounterMovesOnWhenV
                    image}),
               cli::ExitDiffers);
     EXPECT_EQ(ReadFile("serial.txt"), (std::vector<std::uint8_t>{'4', '3', '\n'}));
+    // For scripts too: the number it was given is marked as not used.
+    EXPECT_EQ(Run({"--chip", "24LC256", "--json", "--serial", "0x50:2:le", "--serial-file", counter,
+                   "write", image}),
+              cli::ExitDiffers);
+    EXPECT_NE(Out.str().find(",\"serial\":43,\"serial_used\":false,"), std::string::npos)
+        << Out.str();
     Bench->Chip().Fault.WriteProtected = false;
+    ASSERT_EQ(Run({"--chip", "24LC256", "--json", "--serial", "0x50:2:le", "--serial-file", counter,
+                   "write", image}),
+              cli::ExitOk);
+    EXPECT_NE(Out.str().find(",\"serial\":43,\"serial_used\":true,"), std::string::npos)
+        << Out.str();
     // A number too big for its field is refused before anything is written.
     WriteText("serial.txt", "1000\n");
     const auto before = Bench->Chip().WriteCycles;
@@ -1260,6 +1303,29 @@ TEST_F(Cli, RepeatCountsAChipPulledOutMidWriteAsFailedAndGoesOn) {
     ExpectIdleAndReleased();
 }
 
+// Ctrl-C at a terminal while --repeat waits for the chip to be taken out: the summary starts on
+// a line of its own, not after the echoed ^C.
+TEST_F(Cli, RepeatEndedByCtrlCPutsTheSummaryOnALineOfItsOwn) {
+    Use("24LC02");
+    const std::string image = WriteFile("image.bin", RandomBytes(16, 4));
+    Out.str("");
+    Err.str("");
+    cli::Console console{Out, Err, true};
+    int pauses = 0;
+    console.Pause = [&] {
+        Bench->Bench.Clock->Advance(100'000'000);
+        if (++pauses == 3)
+            std::raise(SIGINT); // a simulated chip is never taken out
+        return pauses < 10;
+    };
+    EXPECT_EQ(cli::Run({"--port", Bench->Name, "--speed", "400000", "--chip", "24LC02", "--repeat",
+                        "write", image},
+                       console),
+              cli::ExitOk);
+    EXPECT_TRUE(Err.str().ends_with("\rchip 1 done: take it out\n")) << Err.str();
+    EXPECT_TRUE(Out.str().ends_with("\n1 programmed, 0 failed\n")) << Out.str();
+}
+
 // Several ports at once, on simulated programmers on real time (each port's thread times its
 // own bus on the real counter).
 TEST(CliPorts, EachPortItsOwnThreadNumberAndResultLineAndTheWorstStatusWins) {
@@ -1273,7 +1339,8 @@ TEST(CliPorts, EachPortItsOwnThreadNumberAndResultLineAndTheWorstStatusWins) {
     std::vector<std::string> ports;
     for (const char* name : {"a.bin", "b.bin", "c.bin"})
         ports.push_back("sim:24LC02:" + dir.Path(name));
-    const std::string broken = "sim:24LC99:" + dir.Path("d.bin"); // no such chip: cannot open
+    // Its folder is missing: it cannot be opened.
+    const std::string broken = "sim:24LC02:" + dir.Path("none/d.bin");
     std::ostringstream out, err;
     cli::Console console{out, err, false};
     const int code = cli::Run({"--port", ports[0] + "," + ports[1], "--port", ports[2], "--port",
@@ -1296,7 +1363,10 @@ TEST(CliPorts, EachPortItsOwnThreadNumberAndResultLineAndTheWorstStatusWins) {
     EXPECT_EQ(numbers, (std::set<std::string>{"500", "501", "502"}));
     EXPECT_EQ(Lines(out.str()), 3u) << out.str();
     EXPECT_EQ(Lines(err.str()), 1u) << err.str();
-    EXPECT_TRUE(err.str().starts_with(broken + ": programator-cli: error: cannot open port"))
+    // The program's name first, as on every error line, then the port's.
+    EXPECT_TRUE(err.str().starts_with("programator-cli: " + broken + ": error: cannot open port '" +
+                                      broken + "': '" + dir.Path("none/d.bin") +
+                                      "' cannot be created: there is no folder"))
         << err.str();
 }
 
@@ -1326,5 +1396,5 @@ TEST(SharedTerminal, EachPortsLinesCarryItsNameAndItsProgressHasALineOfItsOwn) {
         progress << "\rwrite [###.......]" << std::flush;
         errors << "programator-cli: error: no chip\n" << std::flush;
     }
-    EXPECT_EQ(plainErr.str(), "a: programator-cli: error: no chip\n");
+    EXPECT_EQ(plainErr.str(), "programator-cli: a: error: no chip\n");
 }

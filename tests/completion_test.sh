@@ -60,9 +60,26 @@ complete_line "programator-cli --speed " ""
 complete_line "programator-cli --port sim:24LC12" 24LC128
 offers_at_least "programator-cli --port sim" sim $(for c in $chips; do echo "sim:$c"; done)
 complete_line "programator-cli --port sim --chip 24LC256 erase " ""
+# The makers' names that --help advertises, and only names the program takes.
+offers_at_least "programator-cli --chip M24" M24C256 M24256 M24M02 M24C01
+offers_at_least "programator-cli --chip CAT" CAT24C256 CAT24M01
+offers_at_least "programator-cli --chip AT" AT24C1024 AT24C256 AT24CM01
+offers_at_least "programator-cli --chip 24A" 24AA256 24AA1025
+complete_line "programator-cli --chip M24M" M24M01 M24M02
+complete_line "programator-cli --chip=CAT24M0" CAT24M01 CAT24M02
+complete_line "programator-cli --chip M24C25" M24C256
+# A simulated port's cable options after a comma, the cables after adapter=.
+complete_line "programator-cli --port sim:24LC256," 24LC256,adapter= 24LC256,unplug= 24LC256,hold=scl
+complete_line "programator-cli --port sim,h" sim,hold=scl
+complete_line "programator-cli --port sim:24LC256,adapter=c" cp210x ch341 cdc_acm
+complete_line "programator-cli --port=sim:24LC256,unp" 24LC256,unplug=
 # Every chip offered is one the program takes.
-offers "programator-cli --chip "
-for chip in "${COMPREPLY[@]}"; do
+offered=()
+for start in "" M C A 24A 24F 24C; do
+    offers "programator-cli --chip $start"
+    offered+=("${COMPREPLY[@]}")
+done
+for chip in "${offered[@]}"; do
     if ! "$program" --port sim --chip "$chip" --help >/dev/null 2>&1 ||
         "$program" --port sim --chip "$chip" --offset x erase 2>&1 | grep -q "unknown chip"; then
         echo "FAILED: '--chip $chip' is offered but refused"
@@ -77,6 +94,9 @@ touch "$folder/firmware.bin"
 complete_line "programator-cli --chip 24LC256 --port sim write $folder/firm" "$folder/firmware.bin"
 complete_line "programator-cli --chip 24LC256 --port sim write $folder/firmware.bin " ""
 complete_line "programator-cli --log $folder/fi" "$folder/firmware.bin"
+# The file of a simulated chip, and its cable options after it.
+complete_line "programator-cli --port sim:24LC256:$folder/fi" "$folder/firmware.bin"
+complete_line "programator-cli --port sim:AT24CM02:$folder/firmware.bin,a" "$folder/firmware.bin,adapter="
 
 [[ $failures -eq 0 ]] && echo "every line completes as expected"
 exit $((failures > 0))

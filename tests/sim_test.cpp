@@ -550,15 +550,17 @@ TEST(SimFilePort, BadNameOrFileFailsTheOpenWithTheReasonAndTouchesNoFile) {
         std::string Reason;
         int Code = unusable;
     } cases[] = {
-        {"sim:24LC99:" + folder.File("a.bin"), "no simulated chip is called \"24LC99\"",
+        {"sim:24LC99:" + folder.File("a.bin"), "no simulated chip is called '24LC99' (there are ",
          platform::ErrNoSuchModel},
-        {"sim:24LC999", "no simulated chip is called \"24LC999\"", platform::ErrNoSuchModel},
+        {"sim:24LC999", "no simulated chip is called '24LC999'", platform::ErrNoSuchModel},
         {"sim:24LC256:", "the file for the chip's contents is missing (sim:24LC256:FILE)"},
         {"sim:24LC256", ""}, // the plain port, registered by that name: it opens
-        {"sim:24LC256:" + folder.Path.string(), "It is a folder"},
-        {"sim:24LC256:" + folder.File("no/such/a.bin"), "Its folder does not exist"},
-        {"sim:24LC02:" + big, "\"" + full + "\" holds 300 bytes, more than the 256 of a 24LC02"},
-        {"sim,adapter=foo", "'adapter=foo' is no option", platform::ErrBadPortOption},
+        {"sim:24LC256:" + folder.Path.string(), "' cannot be opened: it is a folder"},
+        {"sim:24LC256:" + folder.File("no/such/a.bin"),
+         "a.bin' cannot be created: there is no folder '"},
+        {"sim:24LC02:" + big, "'" + big + "' holds 300 bytes, more than the 256 of a 24LC02"},
+        {"sim,adapter=foo", "'foo' is not a cable model: ideal, uart, ",
+         platform::ErrBadPortOption},
         {"sim:24LC256,unplug=x", "'unplug=x' is no option", platform::ErrBadPortOption},
     };
     for (const auto& k : cases) {
@@ -584,7 +586,8 @@ TEST(SimFilePort, BadNameOrFileFailsTheOpenWithTheReasonAndTouchesNoFile) {
     platform::TBlockSerial s;
     s.Connect("sim:24LC02:" + fifo); // would block on a read, were it opened
     EXPECT_EQ(s.LastError, platform::ErrPortUnusable);
-    EXPECT_NE(s.LastErrorDesc.find("It is not a regular file"), std::string::npos);
+    EXPECT_NE(s.LastErrorDesc.find("fifo' cannot be opened: it is not a regular file"),
+              std::string::npos);
 #endif
 }
 
@@ -615,8 +618,7 @@ TEST(SimFilePort, OneFileIsOnePortHeldExclusively) {
         platform::TFileStream otherProgram(held, platform::FileMode::OpenReadWrite);
         first.Connect("sim:24LC16:" + file);
         EXPECT_EQ(first.LastError, platform::ErrPortInUse);
-        EXPECT_NE(first.LastErrorDesc.find(platform::HeldFileInUse), std::string::npos)
-            << first.LastErrorDesc;
+        EXPECT_EQ(first.LastErrorDesc, "'" + file + "' is held by another program");
 #ifndef _WIN32
         // Not the words of Windows for its sharing violation.
         EXPECT_EQ(first.LastErrorDesc.find(platform::FileInUseReason), std::string::npos)
