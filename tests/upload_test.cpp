@@ -20,6 +20,7 @@
 #include <functional>
 #include <iterator>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -778,5 +779,40 @@ TEST_F(UploadTest, SecondRunFromThePumpFailsOnTheHeldFileAndTheFirstCompletes) {
         EXPECT_EQ(Get(Path("other.bin")), Pattern(3));
         EXPECT_EQ(Watch.Made, 1);
         ExpectCleanedUp();
+    }
+}
+
+// The upload sends control byte 0xA0 and two address bytes counting 0..65535: it programs the
+// chips that take two address bytes, the megabit ones in their first 64 KiB block; a file past
+// 64 KiB wraps onto the file's start there, and a one-address-byte chip takes the second address
+// byte as data.
+TEST_F(UploadTest, TwoAddressByteChipsUpToTheirFirst64KiBOnly) {
+    const struct {
+        const char* chip;
+        std::size_t bytes;
+        bool ok;
+    } cases[] = {
+        {"24LC00", 16, false},           {"24LC16", 64, false},    {"24LC32", 4096, true},
+        {"24LC1025", 4096, true},        {"AT24CM02", 4096, true}, {"24LC1025", 65536 + 64, false},
+        {"AT24CM02", 65536 + 64, false},
+    };
+    for (const auto& c : cases) {
+        UseChip(c.chip, 100'000);
+        Bytes data(c.bytes); // no period: bytes that wrap onto the start differ from it
+        std::mt19937 random(7);
+        for (auto& b : data)
+            b = static_cast<std::uint8_t>(random());
+        Put(Input.SourcePath, data);
+        View.Added.clear();
+        Run();
+        ASSERT_FALSE(View.Added.empty());
+        EXPECT_EQ(View.Added.back(), c.ok ? kOk : kMismatch) << c.chip << " " << c.bytes;
+        if (c.bytes > 65536) { // the bytes past 64 KiB went to the block's start, not past it
+            EXPECT_TRUE(std::all_of(Chip().Memory().begin() + 65536, Chip().Memory().end(),
+                                    [](std::uint8_t b) { return b == 0xFF; }))
+                << c.chip;
+            EXPECT_TRUE(std::equal(data.begin() + 65536, data.end(), Chip().Memory().begin()))
+                << c.chip;
+        }
     }
 }
