@@ -386,6 +386,26 @@ std::optional<std::string> CsvLog::Check() const {
     const std::filesystem::path folder = Path.has_parent_path() ? Path.parent_path() : ".";
     if (!std::filesystem::is_directory(folder, ec))
         return name + " cannot be written: there is no folder " + Quoted(folder);
+    // A file its owner made read-only, or one that is not a log of ours, takes no line: the
+    // line would be appended to whatever it holds.
+    const std::filesystem::file_status status = std::filesystem::status(Path, ec);
+    if (!ec && std::filesystem::is_regular_file(status)) {
+        if ((status.permissions() & std::filesystem::perms::owner_write) ==
+            std::filesystem::perms::none)
+            return name + " is write-protected (read-only for its owner): make it writable or "
+                          "name another log";
+        std::ifstream in(Path, std::ios::binary);
+        std::string first;
+        if (std::filesystem::file_size(Path, ec) > 0 && !ec) {
+            std::getline(in, first);
+            if (!first.empty() && first.back() == '\r')
+                first.pop_back();
+            if (first + "\n" != Header())
+                return name + " is not a log of this program (its first line is not the header " +
+                       std::string(Header(), std::strlen(Header()) - 1) +
+                       "): name a new file or one of its logs";
+        }
+    }
     FileLock lock(Path);
     if (lock.Problem())
         return name + " cannot be locked: " + *lock.Problem();

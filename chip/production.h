@@ -137,7 +137,8 @@ public:
     explicit CsvLog(std::filesystem::path path) : Path(std::move(path)) {}
     std::optional<std::string> Append(const LogEntry& entry);
     // Why a line could not be appended, found before any chip is programmed: the file is a
-    // folder, its folder is missing, or it or its lock cannot be written. Creates the file
+    // folder, its folder is missing, it is write-protected, it holds something that is not a log
+    // (its first line is not the header), or it or its lock cannot be written. Creates the file
     // empty when it is missing (its header comes with the first line).
     std::optional<std::string> Check() const;
     const std::filesystem::path& FileName() const { return Path; }

@@ -8,6 +8,8 @@
 
 namespace cli {
 
+namespace fs = std::filesystem;
+
 namespace {
 
 // Decimal, or hexadecimal after 0x; nothing else, and nothing that overflows.
@@ -205,7 +207,8 @@ const OptionSpec Table[] = {
              "(ideal, uart, ftdi, cp210x, ch341, pl2303, cdc_acm),\n"
              "hold=scl (a slave holds SCL), unplug=N (pulled after N\n"
              "calls): sim:24LC256:chip.bin,adapter=ch341;\n"
-             "given again (or A,B,..): the command runs on each, at once",
+             "given again (or A,B,..): the command runs on each, at once\n"
+             "(not read, which takes one port)",
      .Repeatable = true,
      .Parse = ParsePort,
      .Missing = PortMissing},
@@ -220,7 +223,7 @@ const OptionSpec Table[] = {
     {.Name = "--address",
      .Value = "N",
      .Help = "the pins A2 A1 A0 as wired, 0..7 (default 0); a pin\n"
-             "that carries a block bit stays 0 (24LC04: 0, 2, 4, 6)",
+             "that carries a block bit must be 0 (24LC04: 0, 2, 4, 6)",
      .Parse = ParseAddress},
     {.Name = "--speed",
      .Value = "HZ",
@@ -286,11 +289,13 @@ const OptionSpec Table[] = {
     {.Name = "--log",
      .Value = "FILE",
      .Help = "append a CSV line per chip to FILE (time, port, chip,\n"
-             "command, serial, CRC-32, result, seconds), header once",
+             "command, serial, CRC-32, result, seconds), header once;\n"
+             "no other file of the run, nor a file that is not such a log",
      .AppliesTo = AllCommands & ~Only({Command::Detect}),
      .Parse = ParseLog},
     {.Name = "--json",
-     .Help = "print each result as one JSON object a line, for scripts",
+     .Help = "print each result as one JSON object a line, for scripts;\n"
+             "on stderr when read writes its data to standard output",
      .Flag = &Options::Json},
     {.Name = "--quiet", .Short = "-q", .Help = "print nothing but errors", .Flag = &Options::Quiet},
     {.Name = "--help", .Short = "-h", .Help = "this text", .Flag = &Options::Help},
@@ -448,6 +453,13 @@ Problem CrossCheck(const std::vector<Given>& given, const Options& o) {
     if (!o.Serial && (o.SerialStart || !o.SerialFile.empty()))
         return std::string(o.SerialStart ? "--serial-start" : "--serial-file") +
                " needs --serial ADDR:LEN[:FORMAT], where the number goes";
+    // Every port's chip would go into the one file, and only the last would stay.
+    if (o.Action == Command::Read && o.Ports.size() > 1)
+        return "read takes one port: with " + std::to_string(o.Ports.size()) +
+               " ports every chip would go into " +
+               (o.File == chip::StandardStream ? std::string("standard output")
+                                               : "the one file '" + o.File + "'") +
+               "; read each port into its own file";
     if (o.Serial && o.SerialStart && !chip::EncodeSerial(*o.Serial, *o.SerialStart))
         return "--serial-start " + std::to_string(*o.SerialStart) + " does not fit in " +
                std::to_string(o.Serial->Length) + (o.Serial->Length == 1 ? " byte" : " bytes") +
@@ -539,6 +551,30 @@ Problem ParseOptions(const std::vector<std::string>& args, Options& o) {
     return CrossCheck(given, o);
 }
 
+std::string SimulatedChipFile(const std::string& port) {
+    if (port.size() < 4 || platform::UpperCase(port.substr(0, 4)) != "SIM:")
+        return {};
+    const std::size_t colon = port.find(':', 4);
+    if (colon == std::string::npos)
+        return {};
+    const std::size_t comma = port.find(',', colon);
+    return port.substr(colon + 1,
+                       comma == std::string::npos ? std::string::npos : comma - colon - 1);
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+    std::error_code ec;
+    const fs::path pa = chip::PathOf(a), pb = chip::PathOf(b);
+    if (fs::exists(pa, ec) && fs::exists(pb, ec))
+        return fs::equivalent(pa, pb, ec);
+    // Not both there yet: the same name once links and ".." are resolved.
+    const fs::path ca = fs::weakly_canonical(pa, ec);
+    if (ec)
+        return false;
+    const fs::path cb = fs::weakly_canonical(pb, ec);
+    return !ec && ca == cb;
+}
+
 namespace {
 // One spelling of a port's device, for comparisons.
 std::string DeviceKey(const std::string& name) {
@@ -561,7 +597,18 @@ std::string DeviceKey(const std::string& name) {
 } // namespace
 
 bool SameDevice(const std::string& a, const std::string& b) {
-    return DeviceKey(a) == DeviceKey(b);
+    // Two simulated chips' files: one file by any name (a link, a hard link), whatever cable
+    // options follow it.
+    const std::string fileA = SimulatedChipFile(a), fileB = SimulatedChipFile(b);
+    if (!fileA.empty() && !fileB.empty())
+        return SameFile(fileA, fileB);
+    if (DeviceKey(a) == DeviceKey(b))
+        return true;
+    // Two names of one device node (looked at, not opened).
+    std::error_code ec;
+    return fileA.empty() && fileB.empty() && !platform::UpperCase(a).starts_with("SIM") &&
+           !platform::UpperCase(b).starts_with("SIM") && fs::exists(a, ec) && fs::exists(b, ec) &&
+           fs::equivalent(a, b, ec);
 }
 
 std::string HelpText() {

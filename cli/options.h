@@ -99,4 +99,12 @@ std::string HelpText();
 // links to one device, two sim:TYPE:FILE names of one file.
 bool SameDevice(const std::string& a, const std::string& b);
 
+// The file that keeps the chip of a "sim:TYPE:FILE" port (without the cable options after it);
+// empty for any other port.
+std::string SimulatedChipFile(const std::string& port);
+
+// True when two file names lead to one file: by its identity when both are there (links, hard
+// links), else by the resolved names.
+bool SameFile(const std::string& a, const std::string& b);
+
 } // namespace cli

@@ -449,14 +449,6 @@ int Session::Differs(const chip::Difference& diff, const std::string& against) {
     return ExitDiffers;
 }
 
-// The file that keeps the chip of a "sim:TYPE:FILE" port; empty for any other port.
-std::string SimulatedChipFile(const std::string& port) {
-    if (port.size() < 4 || (port.compare(0, 4, "sim:") != 0 && port.compare(0, 4, "SIM:") != 0))
-        return {};
-    const std::size_t colon = port.find(':', 4);
-    return colon == std::string::npos ? std::string() : port.substr(colon + 1);
-}
-
 int Session::ReadChip() {
     // Reading a simulated chip into its own file would replace the chip by what was read.
     const std::string own = SimulatedChipFile(Port);
@@ -635,7 +627,8 @@ int Session::Report(int code) {
                 line += (i ? "," : "") + std::to_string(Answering[i]);
             line += "]";
         }
-        Streams.Out << line << "}\n" << std::flush;
+        // Beside data on standard output, on the error stream, so the data stays whole.
+        (DataOnOut ? Streams.Err : Streams.Out) << line << "}\n" << std::flush;
     }
     if (S.Log && Request.Action != Command::Detect) {
         chip::LogEntry entry{std::chrono::system_clock::now(),
@@ -749,6 +742,34 @@ int Session::Repeat() {
     return worst;
 }
 
+// Why the log may not take a line: it is another file of the run (the image, read's output,
+// a simulated chip's file, the counter file), by any name, or standard output that read writes
+// its data to. Each of them would be damaged by a CSV line appended to it.
+std::optional<std::string> LogClash(const Options& o) {
+    const std::string log = o.LogFile;
+    const std::string name = "the log " + chip::Quoted(log);
+    const bool usesFile =
+        o.Action == Command::Read || o.Action == Command::Write || o.Action == Command::Verify;
+    if (usesFile && o.File == chip::StandardStream && o.Action == Command::Read &&
+        platform::IsStandardOutput(log))
+        return name + " is standard output, where read writes its data";
+    std::error_code ec;
+    const auto status = std::filesystem::status(chip::PathOf(log), ec);
+    if (!ec && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
+        return std::nullopt; // a device or a FIFO is no file of ours to damage
+    if (usesFile && o.File != chip::StandardStream && SameFile(log, o.File))
+        return name + " is the file " +
+               (o.Action == Command::Read ? "read writes the chip into" : "of the image") +
+               ": a log line would damage it; name another log";
+    for (const std::string& port : o.Ports)
+        if (const std::string own = SimulatedChipFile(port); !own.empty() && SameFile(log, own))
+            return name + " is the file that keeps the chip of '" + port +
+                   "': a log line would damage it; name another log";
+    if (!o.SerialFile.empty() && SameFile(log, o.SerialFile))
+        return name + " is the counter file: a log line would damage it; name another log";
+    return std::nullopt;
+}
+
 } // namespace
 
 int Run(const std::vector<std::string>& args, Console& console) {
@@ -777,11 +798,15 @@ int Run(const std::vector<std::string>& args, Console& console) {
     }
     platform::TerminationSignals interrupt;
     Shared shared(options);
-    if (shared.Log)
-        if (auto problem = shared.Log->Check()) {
+    if (shared.Log) {
+        auto problem = LogClash(options);
+        if (!problem)
+            problem = shared.Log->Check();
+        if (problem) {
             console.Err << "programator-cli: error: " << *problem << '\n';
             return ExitFile;
         }
+    }
     if (options.Ports.size() <= 1) {
         Session session(options, console, options.Port, shared);
         return session.Run();

@@ -58,6 +58,14 @@ for name in /dev/stdout /proc/self/fd/1; do
         fail "read $name mixed its summary into the data"
     grep -q "^read 256 bytes of the 24LC02 into '$name'" err.txt || fail "message: $(cat err.txt)"
 done
+# --json beside data on standard output goes to stderr; a log there would go into the data.
+"$program" "${port[@]}" --json read - 2>err.txt | cmp -s - image.bin ||
+    fail "read - --json mixed its JSON into the data"
+grep -q '^{"port":"sim:24LC02:chip.bin",.*"crc32":"0x' err.txt || fail "JSON: $(cat err.txt)"
+status=0
+"$program" "${port[@]}" --log /dev/stdout read - >out.bin 2>err.txt || status=$?
+[ "$status" -eq 5 ] || fail "--log /dev/stdout with read - gave status $status"
+grep -q "is standard output, where read writes its data" err.txt || fail "message: $(cat err.txt)"
 "$program" "${port[@]}" read to-out.bin 2>err.txt >to-out.bin
 cmp -s to-out.bin image.bin || fail "read FILE >FILE mixed its summary into the data"
 

@@ -1101,6 +1101,89 @@ TEST_F(Cli, TwoPortsThatNameOneDeviceAreRefused) {
         EXPECT_NE(Err.str().find("name the same device"), std::string::npos) << Err.str();
     }
     EXPECT_FALSE(fs::exists(Path("a.bin")));
+    // One chip's file by other names: a link, a hard link, the same name with a cable option.
+    const std::string file = WriteFile("chip.bin", RandomBytes(256));
+    std::vector<std::string> others = {file + ",adapter=ftdi"};
+#ifndef _WIN32
+    fs::create_symlink(file, Path("soft.bin"));
+    fs::create_hard_link(file, Path("hard.bin"));
+    others.push_back(Path("soft.bin"));
+    others.push_back(Path("hard.bin"));
+#endif
+    for (const std::string& other : others) {
+        EXPECT_EQ(RunExactly({"--port", "sim:24LC02:" + file + ",sim:24LC02:" + other, "--chip",
+                              "24LC02", "verify", file}),
+                  cli::ExitUsage)
+            << other;
+        EXPECT_NE(Err.str().find("name the same device"), std::string::npos) << Err.str();
+    }
+}
+
+// Several ports' chips read into one file would leave only the last: read takes one port.
+TEST_F(Cli, ReadTakesOnePort) {
+    for (const std::string& file : {Path("x.bin"), std::string("-")}) {
+        EXPECT_EQ(RunExactly({"--port", "sim:24LC02,sim:24LC04", "--chip", "24LC02", "read", file}),
+                  cli::ExitUsage);
+        EXPECT_NE(Err.str().find("read takes one port: with 2 ports every chip would go into "),
+                  std::string::npos)
+            << Err.str();
+        EXPECT_EQ(Out.str(), "");
+    }
+    EXPECT_FALSE(fs::exists(Path("x.bin")));
+}
+
+// A CSV line appended to another file of the run would damage it: the image, read's output, a
+// simulated chip's file, the counter file, by any name. A file that is no log of ours, or that
+// its owner made read-only, takes no line either. All found before a port opens.
+TEST_F(Cli, ALogThatIsAnotherFileOfTheRunOrNoLogIsRefused) {
+    sim::RegisterStandardPorts();
+    const std::string chipFile = WriteFile("chip.bin", RandomBytes(256));
+    const std::string image = WriteFile("image.bin", RandomBytes(64));
+    const std::string counter = WriteText("serial.txt", "100\n");
+    const std::string notLog = WriteText("notes.csv", "name,value\n");
+    const std::string readOnly = WriteText("old.csv", chip::CsvLog::Header());
+    fs::permissions(readOnly, fs::perms::owner_read | fs::perms::group_read);
+    std::string chipLink = chipFile;
+#ifndef _WIN32
+    fs::create_symlink(chipFile, Path("link.bin"));
+    chipLink = Path("link.bin");
+#endif
+    const std::string port = "sim:24LC02:" + chipFile;
+    const struct {
+        std::vector<std::string> args;
+        std::string words;
+    } cases[] = {
+        {{"--log", image, "write", image}, "is the file of the image"},
+        {{"--log", image, "verify", image}, "is the file of the image"},
+        {{"--log", Path("new.bin"), "read", Path("./new.bin")}, "is the file read writes the chip"},
+        {{"--log", chipLink, "erase"}, "is the file that keeps the chip of '" + port + "'"},
+        {{"--serial", "0:2", "--serial-file", counter, "--log", counter, "write", image},
+         "is the counter file"},
+        {{"--log", notLog, "erase"},
+         "is not a log of this program (its first line is not the "
+         "header time,port,chip,command,serial,crc32,result,seconds)"},
+        {{"--log", readOnly, "erase"}, "is write-protected"},
+    };
+    const auto chipBefore = ReadFile("chip.bin");
+    for (const auto& c : cases) {
+        std::vector<std::string> all = {"--port", port, "--chip", "24LC02"};
+        all.insert(all.end(), c.args.begin(), c.args.end());
+        EXPECT_EQ(RunExactly(all), cli::ExitFile) << c.words;
+        EXPECT_TRUE(Err.str().starts_with("programator-cli: error: the log '")) << Err.str();
+        EXPECT_NE(Err.str().find(c.words), std::string::npos) << Err.str();
+        EXPECT_EQ(Lines(Err.str()), 1u) << Err.str();
+    }
+    EXPECT_EQ(ReadFile("chip.bin"), chipBefore);
+    EXPECT_EQ(ReadFile("image.bin").size(), 64u);
+    EXPECT_EQ(FirstLine(counter), "100");
+    EXPECT_EQ(FirstLine(notLog), "name,value");
+    EXPECT_FALSE(fs::exists(Path("new.bin")));
+    // A log of ours takes its line.
+    const std::string log = WriteText("log.csv", chip::CsvLog::Header());
+    ASSERT_EQ(Run({"--chip", "24LC256", "--length", "16", "--log", log, "erase"}), cli::ExitOk)
+        << Err.str();
+    const auto written = ReadFile("log.csv");
+    EXPECT_EQ(Lines(std::string(written.begin(), written.end())), 2u);
 }
 
 // Chip after chip on one socket: the simulated chip is taken out and a fresh one put in while
