@@ -104,7 +104,8 @@ _programator_cli() {
     --port)
         if [[ $cur == sim*,* ]]; then
             # After a comma, a cable option of the simulated port, as the program lists them
-            # when it refuses an unknown one: "adapter=NAME (ideal, uart, ..), unplug=CALLS, hold=scl".
+            # when it refuses an unknown one: "adapter=NAME (ideal, uart, ..), unplug=CALLS,
+            # hold=scl".
             local head=${cur%,*} options_text o
             options_text=$("$program" --port 'sim,hold=?' detect 2>&1 |
                 sed -n 's/.*is no option of a simulated port (\(.*\))$/\1/p')

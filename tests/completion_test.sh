@@ -69,7 +69,8 @@ complete_line "programator-cli --chip M24M" M24M01 M24M02
 complete_line "programator-cli --chip=CAT24M0" CAT24M01 CAT24M02
 complete_line "programator-cli --chip M24C25" M24C256
 # A simulated port's cable options after a comma, the cables after adapter=.
-complete_line "programator-cli --port sim:24LC256," 24LC256,adapter= 24LC256,unplug= 24LC256,hold=scl
+complete_line "programator-cli --port sim:24LC256," \
+    24LC256,adapter= 24LC256,unplug= 24LC256,hold=scl
 complete_line "programator-cli --port sim,h" sim,hold=scl
 complete_line "programator-cli --port sim:24LC256,adapter=c" cp210x ch341 cdc_acm
 complete_line "programator-cli --port=sim:24LC256,unp" 24LC256,unplug=
@@ -96,7 +97,8 @@ complete_line "programator-cli --chip 24LC256 --port sim write $folder/firmware.
 complete_line "programator-cli --log $folder/fi" "$folder/firmware.bin"
 # The file of a simulated chip, and its cable options after it.
 complete_line "programator-cli --port sim:24LC256:$folder/fi" "$folder/firmware.bin"
-complete_line "programator-cli --port sim:AT24CM02:$folder/firmware.bin,a" "$folder/firmware.bin,adapter="
+complete_line "programator-cli --port sim:AT24CM02:$folder/firmware.bin,a" \
+    "$folder/firmware.bin,adapter="
 
 [[ $failures -eq 0 ]] && echo "every line completes as expected"
 exit $((failures > 0))
