@@ -279,8 +279,11 @@ std::optional<std::string> SerialCounter::Release(std::uint64_t number) {
         std::erase(s.InUse, number);
         // Given back below the first line: every number between it and the first line is done or
         // in work (the first line only ever passed those), so the done ones are written out again
-        // and the first line comes back to the number given back.
-        if (number < s.Next) {
+        // and the first line comes back to the number given back. Only a few chips verify while
+        // one is programmed; a first line moved far on by hand meanwhile keeps the number as a
+        // gap rather than gaining a line for each number it skipped.
+        constexpr std::uint64_t FewChips = 1000;
+        if (number < s.Next && s.Next - number <= FewChips) {
             for (std::uint64_t n = number + 1; n < s.Next; ++n)
                 if (!Has(s.InUse, n))
                     s.DoneAbove.push_back(n);

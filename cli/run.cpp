@@ -452,9 +452,7 @@ int Session::Differs(const chip::Difference& diff, const std::string& against) {
 int Session::ReadChip() {
     // Reading a simulated chip into its own file would replace the chip by what was read.
     const std::string own = SimulatedChipFile(Port);
-    std::error_code ec;
-    if (!own.empty() &&
-        std::filesystem::equivalent(chip::PathOf(own), chip::PathOf(Request.File), ec))
+    if (!own.empty() && Request.File != chip::StandardStream && SameFile(own, Request.File))
         return Error(ExitFile, chip::Quoted(Request.File) +
                                    " is the file that keeps the chip of '" + Port +
                                    "': reading the chip into it would replace the chip");
@@ -750,7 +748,8 @@ std::optional<std::string> LogClash(const Options& o) {
     const std::string name = "the log " + chip::Quoted(log);
     const bool usesFile =
         o.Action == Command::Read || o.Action == Command::Write || o.Action == Command::Verify;
-    if (usesFile && o.File == chip::StandardStream && o.Action == Command::Read &&
+    if (o.Action == Command::Read &&
+        (o.File == chip::StandardStream || platform::IsStandardOutput(o.File)) &&
         platform::IsStandardOutput(log))
         return name + " is standard output, where read writes its data";
     std::error_code ec;

@@ -573,8 +573,8 @@ TEST_F(Cli, ReadingASimulatedChipIntoItsOwnFileIsRefused) {
     names.push_back(Path("link.bin"));
 #endif
     for (const std::string& name : names) {
-        EXPECT_EQ(RunExactly({"--port", "sim:24LC02:" + file, "--chip", "24LC02", "--length", "100",
-                              "read", name}),
+        EXPECT_EQ(RunExactly({"--port", "sim:24LC02:" + file + ",adapter=ftdi", "--chip", "24LC02",
+                              "--length", "100", "read", name}),
                   cli::ExitFile)
             << name;
         EXPECT_NE(Err.str().find("is the file that keeps the chip of 'sim:24LC02:"),
@@ -582,6 +582,11 @@ TEST_F(Cli, ReadingASimulatedChipIntoItsOwnFileIsRefused) {
             << Err.str();
     }
     EXPECT_EQ(ReadFile("chip.bin").size(), 256u);
+    // A chip's file not made yet: the same name once resolved.
+    EXPECT_EQ(RunExactly({"--port", "sim:24LC02:" + Path("new.bin"), "--chip", "24LC02", "read",
+                          (Dir / "." / "new.bin").string()}),
+              cli::ExitFile);
+    EXPECT_FALSE(fs::exists(Path("new.bin")));
 }
 
 #ifndef _WIN32

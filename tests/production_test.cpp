@@ -154,6 +154,11 @@ TEST(SerialCounter, AKilledRunsNumberStaysAGapAndTheFileKeepsItsSize) {
     EXPECT_EQ(c, 7013u);
     ASSERT_FALSE(counter.Done(c));
     EXPECT_EQ(Contents(path), "7015\nin-use 7000\n");
+    // The first line moved far on by hand while a chip was programmed: its number is a gap.
+    ASSERT_FALSE(counter.Take(a));
+    std::ofstream(path) << "90000\nin-use 7000\nin-use 7015\n";
+    ASSERT_FALSE(counter.Release(a));
+    EXPECT_EQ(Contents(path), "90000\nin-use 7000\n");
 }
 
 TEST(SerialCounter, ThreadsRacingForNumbersNeverGetOneTwiceAndFailuresLeaveNoGap) {
