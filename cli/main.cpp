@@ -9,6 +9,7 @@
 int main(int argc, char** argv) {
     // The simulated programmers, offered beside the real ports.
     sim::RegisterStandardPorts();
+    platform::ReportClosedPipes();
     std::ostream& out = platform::StandardOutput();
     std::ostream& err = platform::StandardError();
     cli::Console console{out, err, platform::IsTerminal(stderr), platform::TerminalColumns(stderr)};

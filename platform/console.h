@@ -21,4 +21,9 @@ std::ostream& StandardError();
 // /proc/self/fd/1, or the file or pipe it was redirected to.
 bool IsStandardOutput(const std::string& fileName);
 
+// A reader that closes its end of a pipe (`| head -1`) makes each later write fail (EPIPE)
+// instead of ending the program with SIGPIPE, so that the program can say that its output
+// cannot be written. Nothing to do on Windows, which has no such signal.
+void ReportClosedPipes();
+
 } // namespace platform

@@ -1,5 +1,6 @@
 #include "console.h"
 
+#include <csignal>
 #include <iostream>
 
 #include <sys/stat.h>
@@ -24,6 +25,10 @@ bool IsStandardOutput(const std::string& fileName) {
     struct stat file {};
     return ::fstat(STDOUT_FILENO, &out) == 0 && ::stat(fileName.c_str(), &file) == 0 &&
            out.st_dev == file.st_dev && out.st_ino == file.st_ino;
+}
+
+void ReportClosedPipes() {
+    std::signal(SIGPIPE, SIG_IGN);
 }
 
 } // namespace platform

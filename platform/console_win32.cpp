@@ -24,6 +24,8 @@ std::vector<std::string> Arguments(int, char**) {
     return args;
 }
 
+void ReportClosedPipes() {}
+
 namespace {
 
 // Collects the text and writes it at each line's end and at each flush; a character cut at the

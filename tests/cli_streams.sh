@@ -74,6 +74,15 @@ status=0
 "$program" --help >/dev/full 2>err.txt || status=$?
 [ "$status" -eq 5 ] || fail "--help >/dev/full gave status $status"
 grep -q "the output cannot be written" err.txt || fail "message: $(cat err.txt)"
+# A reader that goes early (| head -1) is output that cannot be written too, not SIGPIPE (141):
+# the whole 24LC256 as Intel HEX is more than a pipe holds.
+status=0
+"$program" --port sim:24LC256 --chip 24LC256 --speed 400000 --format hex read - 2>err.txt \
+    > >(head -1 >/dev/null) ||
+    status=$?
+[ "$status" -eq 5 ] || fail "read - | head -1 gave status $status"
+grep -q "^programator-cli: error: '-' cannot be written: " err.txt || fail "message: $(cat err.txt)"
+[ "$(wc -l <err.txt)" -eq 1 ] || fail "more than one line: $(cat err.txt)"
 
 # read into a FIFO: written in place for its reader, and still a FIFO.
 mkfifo out.fifo
