@@ -224,6 +224,8 @@ const OptionSpec Table[] = {
      .Value = "N",
      .Help = "the pins A2 A1 A0 as wired, 0..7 (default 0); a pin\n"
              "that carries a block bit must be 0 (24LC04: 0, 2, 4, 6)",
+     // detect looks at all eight addresses.
+     .AppliesTo = AllCommands & ~Only({Command::Detect}),
      .Parse = ParseAddress},
     {.Name = "--speed",
      .Value = "HZ",
@@ -407,7 +409,8 @@ Problem TakeCommand(const std::vector<std::string>& words, const std::vector<Giv
     return std::nullopt;
 }
 
-// Each option with a value, in the table's order: its last value, or the reason it is missing.
+// Each option with a value, in the table's order: its value (each value of one that repeats), or
+// the reason it is missing.
 Problem TakeValues(const std::vector<Given>& given, Options& o) {
     for (const OptionSpec& option : Table) {
         if (!option.Parse)
@@ -415,6 +418,9 @@ Problem TakeValues(const std::vector<Given>& given, Options& o) {
         const std::string* value = nullptr;
         for (const Given& g : given)
             if (g.Option == &option) {
+                // One value, given once: of two, neither is surely the one meant.
+                if (value && !option.Repeatable)
+                    return std::string(option.Name) + " is given twice";
                 value = &g.Value;
                 if (option.Repeatable)
                     if (auto problem = option.Parse(g.Value, o))

@@ -85,7 +85,9 @@ protected:
 
     // The program on the bench's port at 400 kHz unless the arguments say otherwise.
     int Run(std::vector<std::string> args, bool terminal = false) {
-        std::vector<std::string> all = {"--port", Bench->Name, "--speed", "400000"};
+        std::vector<std::string> all = {"--port", Bench->Name};
+        if (std::find(args.begin(), args.end(), "--speed") == args.end())
+            all.insert(all.end(), {"--speed", "400000"});
         all.insert(all.end(), args.begin(), args.end());
         return RunExactly(all, terminal);
     }
@@ -468,7 +470,7 @@ TEST_F(Cli, BadInputGivesOneLineAndTheRightStatusAndOpensNoPort) {
         {{"--chip", "24LC256", "--offset", "16", "write", badSum},
          cli::ExitUsage,
          "do not apply to an Intel HEX or S-record file"},
-        {{"--chip", "24LC16", "--address", "1", "detect"},
+        {{"--chip", "24LC16", "--address", "1", "erase"},
          cli::ExitUsage,
          "--address 1: the 24LC16 selects with no pin: its control byte carries the block number; "
          "0 only"},
@@ -478,9 +480,16 @@ TEST_F(Cli, BadInputGivesOneLineAndTheRightStatusAndOpensNoPort) {
         {{"--chip", "24LC1025", "--address", "4", "read", image},
          cli::ExitUsage,
          "the 24LC1025 selects with A1 and A0 (its A2 pin is wired high): 0, 1, 2 or 3"},
-        {{"--address", "8", "detect"},
+        {{"--chip", "24LC256", "--address", "8", "erase"},
          cli::ExitUsage,
          "--address '8' is not a pattern of the pins"},
+        // detect scans all eight addresses, whatever the pins.
+        {{"--address", "3", "detect"}, cli::ExitUsage, "--address does not apply to detect"},
+        // A single value given twice: neither is surely the one meant.
+        {{"--chip", "24LC256", "--length", "0x10", "--length", "0x20", "read", image},
+         cli::ExitUsage,
+         "--length is given twice"},
+        {{"--chip", "24LC256", "--chip=24LC512", "erase"}, cli::ExitUsage, "--chip is given twice"},
         {{"--chip", "24LC256", "--fill", "256", "erase"}, cli::ExitUsage, "--fill '256'"},
         {{"--chip", "24LC256", "--fill", "1", "write", image},
          cli::ExitUsage,
