@@ -68,25 +68,25 @@ std::string Compose(const std::string& phase, std::uint64_t done, std::uint64_t 
 void ProgressLine::Draw(bool final) {
     const double seconds = std::chrono::duration<double>(Clock::now() - Started).count();
     const double rate = seconds > 0 ? static_cast<double>(Done) / seconds : 0;
-    char text[96];
+    char count[64];
     std::string left;
     if (final) {
-        std::snprintf(text, sizeof text, "%llu bytes in %.1f s  %s",
-                      static_cast<unsigned long long>(Done), seconds, Rate(rate).c_str());
+        std::snprintf(count, sizeof count, "%llu bytes in %.1f s",
+                      static_cast<unsigned long long>(Done), seconds);
     } else {
         if (rate > 0 && Done > 0)
             left = "  " +
                    std::to_string(
                        static_cast<long long>(static_cast<double>(Total - Done) / rate + 0.5)) +
                    " s left";
-        std::snprintf(text, sizeof text, "%llu/%llu bytes  %s",
-                      static_cast<unsigned long long>(Done), static_cast<unsigned long long>(Total),
-                      Rate(rate).c_str());
+        std::snprintf(count, sizeof count, "%llu/%llu bytes", static_cast<unsigned long long>(Done),
+                      static_cast<unsigned long long>(Total));
     }
-    // One column fewer than the terminal has, so that the cursor never wraps to a new line:
-    // the time left goes first, then the bar shrinks, then the figures are cut.
+    const std::string speed = "  " + Rate(rate);
+    // One column fewer than the terminal has, so that the cursor never wraps to a new line.
     // The bar's width is found for the widest figures the phase can show, so that it keeps its
-    // size while the figures grow.
+    // size while the figures grow; then whole fields go where there is no room for them, the
+    // rate first, then the time left, then the count: a figure cut short would mislead.
     const std::size_t room = Width - 1;
     char widest[96];
     std::snprintf(widest, sizeof widest, "%llu/%llu bytes  1023.9 KiB/s",
@@ -94,9 +94,15 @@ void ProgressLine::Draw(bool final) {
     int bar = 20;
     while (bar > 5 && Compose(Phase, 0, Total, bar, widest).size() > room)
         --bar;
-    std::string line = Compose(Phase, Done, Total, bar, text + left);
-    if (line.size() > room)
-        line = Compose(Phase, Done, Total, bar, text);
+    const std::string choices[] = {count + speed + left, count + left, count, ""};
+    std::string line;
+    for (const std::string& figures : choices) {
+        line = Compose(Phase, Done, Total, bar, figures);
+        if (figures.empty())
+            line.erase(line.find_last_not_of(' ') + 1);
+        if (line.size() <= room)
+            break;
+    }
     if (line.size() > room)
         line.resize(room);
     // Blank out whatever a longer line before left behind.

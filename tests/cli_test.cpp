@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <regex>
 #include <set>
 #include <sstream>
 
@@ -938,9 +939,12 @@ TEST_F(Cli, ProgressLineOnlyOnATerminalAndSummaryUnlessQuiet) {
 }
 
 // In a narrow terminal the progress line stays narrower than the terminal, so that each redraw
-// overwrites the last in place instead of wrapping onto a new line.
+// overwrites the last in place instead of wrapping onto a new line; what does not fit goes as
+// whole fields, never as a figure cut short ("3.6" without its unit).
 TEST_F(Cli, TheProgressLineFitsTheTerminalsWidth) {
-    for (const int columns : {60, 40, 24}) {
+    const std::regex wholeFields(R"((\d+/\d+ bytes|\d+ bytes in \d+\.\d s))"
+                                 R"((  \d+(\.\d)? (B|KiB|MiB)/s)?(  \d+ s left)?)");
+    for (const int columns : {60, 40, 30, 24}) {
         Out.str("");
         Err.str("");
         cli::Console console{Out, Err, true, columns};
@@ -955,6 +959,12 @@ TEST_F(Cli, TheProgressLineFitsTheTerminalsWidth) {
             const std::size_t end = err.find_first_of("\r\n", from);
             const std::size_t length = (end == std::string::npos ? err.size() : end) - from;
             EXPECT_LT(length, static_cast<std::size_t>(columns)) << err.substr(from, length);
+            std::string drawn = err.substr(from, length);
+            drawn.erase(drawn.find_last_not_of(' ') + 1);
+            if (const std::size_t figures = drawn.find("]  "); figures != std::string::npos) {
+                EXPECT_TRUE(std::regex_match(drawn.substr(figures + 3), wholeFields))
+                    << columns << " columns: '" << drawn << "'";
+            }
             from = end == std::string::npos ? err.size() : end + 1;
         }
         EXPECT_NE(err.find("erase"), std::string::npos) << err;
