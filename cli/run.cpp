@@ -217,6 +217,21 @@ private:
     std::string Refusal(const chip::Outcome& o) const;
     // What an interrupt leaves on the chip or on disk, and the exit status that says so.
     int Interrupted();
+    // "-" typed at a terminal waits for its end: the user is told how to give it.
+    void SayReadingTerminal() {
+        if (Request.File == chip::StandardStream && Streams.InIsTerminal && !Request.Quiet)
+            Streams.Err << "programator-cli: reading the image from standard input; end it with "
+#ifdef _WIN32
+                           "Ctrl-Z and Enter\n"
+#else
+                           "Ctrl-D\n"
+#endif
+                        << std::flush;
+    }
+    // The summary's time is the chip's, not the wait for the file (a FIFO, a terminal).
+    void StartClock() {
+        Began = std::chrono::steady_clock::now();
+    }
     // A stop asked while the source kept the program waiting: the port was never opened.
     int Untouched(const std::string& reason);
     // "; written before: RANGES" once a page has been written, else "".
@@ -460,6 +475,7 @@ int Session::ReadChip() {
     if (auto error = file.Create(Request.File))
         return platform::TerminationSignals::Received() != 0 ? Untouched(*error)
                                                              : Error(ExitFile, *error);
+    StartClock(); // after the wait for a FIFO's reader
     if (int code = Open())
         return code;
     const std::uint32_t length = Request.Length.value_or(Request.Chip->Capacity - Request.Offset);
@@ -496,11 +512,13 @@ int Session::WriteChip() {
         const std::uint32_t length =
             Request.Length.value_or(Request.Chip->Capacity - Request.Offset);
         image = {{Request.Offset, std::vector<std::uint8_t>(length, Request.Fill)}};
-    } else if (auto error =
-                   chip::LoadImage(Request.File, Request.FileFormat, Request.Offset, Request.Length,
-                                   *Request.Chip, image, &Format, &Waited)) {
-        return Waited ? Untouched(*error) : Error(ExitFile, *error);
+    } else {
+        SayReadingTerminal();
+        if (auto error = chip::LoadImage(Request.File, Request.FileFormat, Request.Offset,
+                                         Request.Length, *Request.Chip, image, &Format, &Waited))
+            return Waited ? Untouched(*error) : Error(ExitFile, *error);
     }
+    StartClock();
     // The number is taken once the port works, so that a port that cannot be opened takes none.
     if (int code = Open())
         return code;
@@ -559,10 +577,12 @@ int Session::WriteChip() {
 
 int Session::VerifyChip() {
     chip::Image image;
+    SayReadingTerminal();
     if (auto error = chip::LoadImage(Request.File, Request.FileFormat, Request.Offset,
                                      Request.Length, *Request.Chip, image, &Format, &Waited))
         return Waited ? Untouched(*error) : Error(ExitFile, *error);
     Crc = ImageCrc(image);
+    StartClock();
     if (int code = Open())
         return code;
     std::optional<chip::Difference> diff;
@@ -687,7 +707,7 @@ int Session::Repeat() {
     hooks.Program = [&] {
         Hint("");
         ++number;
-        Began = std::chrono::steady_clock::now();
+        StartClock();
         Answered = false;
         Failure.clear();
         Crc.reset();

@@ -36,6 +36,8 @@ struct Console {
     std::ostream* ProgressTo = nullptr;
     // Err's terminal redraws lines above the last (the progress lines of several ports).
     bool ErrTakesCursorMoves = false;
+    // Standard input is a terminal: "write -" says how to end what is typed there.
+    bool InIsTerminal = false;
 };
 
 // The whole program for the arguments after its name; returns the exit status. Bad arguments

@@ -84,6 +84,13 @@ status=0
 grep -q "^programator-cli: error: '-' cannot be written: " err.txt || fail "message: $(cat err.txt)"
 [ "$(wc -l <err.txt)" -eq 1 ] || fail "more than one line: $(cat err.txt)"
 
+# The summary's time is the chip's, not the wait for a FIFO's writer (1 s here).
+rm -f late.fifo
+mkfifo late.fifo
+(sleep 1 && cat image.bin >late.fifo) &
+"$program" "${port[@]}" --speed 400000 write late.fifo >out.txt
+grep -q ", verified in 0\.[0-9]* s" out.txt || fail "the time took the wait: $(cat out.txt)"
+
 # read into a FIFO: written in place for its reader, and still a FIFO.
 mkfifo out.fifo
 cat out.fifo >from-fifo.bin &

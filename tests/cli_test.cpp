@@ -24,6 +24,8 @@
 #ifndef _WIN32
 #include "support/unprivileged.h"
 #include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
 #endif
 
 namespace fs = std::filesystem;
@@ -937,6 +939,37 @@ TEST_F(Cli, ProgressLineOnlyOnATerminalAndSummaryUnlessQuiet) {
     EXPECT_EQ(Err.str(), "");
     EXPECT_EQ(Out.str(), "");
 }
+
+#ifndef _WIN32
+// "-" typed at a terminal: one line says how to end it, on the error stream, before the wait.
+TEST_F(Cli, AnImageFromATerminalSaysHowToEndIt) {
+    const std::string file = WriteFile("typed.bin", RandomBytes(64));
+    const int saved = ::dup(STDIN_FILENO);
+    ASSERT_GE(saved, 0);
+    for (const std::string command : {"write", "verify"}) {
+        const int typed = ::open(file.c_str(), O_RDONLY);
+        ASSERT_GE(typed, 0);
+        ::dup2(typed, STDIN_FILENO);
+        ::close(typed);
+        Out.str("");
+        Err.str("");
+        cli::Console console{Out, Err, false};
+        console.InIsTerminal = true;
+        EXPECT_EQ(cli::Run({"--port", Bench->Name, "--speed", "400000", "--chip", "24LC256",
+                            command, "-"},
+                           console),
+                  cli::ExitOk)
+            << Err.str();
+        EXPECT_EQ(Err.str(), "programator-cli: reading the image from standard input; end it "
+                             "with Ctrl-D\n")
+            << command;
+        EXPECT_EQ(Lines(Out.str()), 1u) << Out.str();
+    }
+    ::dup2(saved, STDIN_FILENO);
+    ::close(saved);
+    EXPECT_EQ(Slice(Memory(), 0, 64), ReadFile("typed.bin"));
+}
+#endif
 
 // In a narrow terminal the progress line stays narrower than the terminal, so that each redraw
 // overwrites the last in place instead of wrapping onto a new line; what does not fit goes as
