@@ -15,6 +15,7 @@ int main(int argc, char** argv) {
     cli::Console console{out, err, platform::IsTerminal(stderr), platform::TerminalColumns(stderr)};
     console.ErrTakesCursorMoves = platform::EnableCursorControl(stderr);
     console.InIsTerminal = platform::IsTerminal(stdin);
+    console.OutIsTerminal = platform::IsTerminal(stdout);
     int status = cli::Run(platform::Arguments(argc, argv), console);
     // Results that went nowhere (a full disk, a closed pipe) are a failure, not a success.
     if (!out.flush() && status == cli::ExitOk) {

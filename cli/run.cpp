@@ -815,6 +815,17 @@ int Run(const std::vector<std::string>& args, Console& console) {
         }
         return ExitOk;
     }
+    // Raw bytes on a terminal are no backup and may leave it in a strange state; Intel HEX and
+    // S-records are text.
+    if (options.Action == Command::Read && console.OutIsTerminal &&
+        (options.File == chip::StandardStream || platform::IsStandardOutput(options.File)) &&
+        chip::FormatFor(options.File, options.FileFormat) != chip::Format::Hex &&
+        chip::FormatFor(options.File, options.FileFormat) != chip::Format::SRecord) {
+        console.Err << "programator-cli: error: read would write raw bytes onto the terminal: "
+                       "send standard output into a file or a pipe (read - > copy.bin), or "
+                       "read as text with --format hex or srec\n";
+        return ExitUsage;
+    }
     platform::TerminationSignals interrupt;
     Shared shared(options);
     if (shared.Log) {

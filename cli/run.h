@@ -38,6 +38,8 @@ struct Console {
     bool ErrTakesCursorMoves = false;
     // Standard input is a terminal: "write -" says how to end what is typed there.
     bool InIsTerminal = false;
+    // Standard output is a terminal: read takes no raw bytes there.
+    bool OutIsTerminal = false;
 };
 
 // The whole program for the arguments after its name; returns the exit status. Bad arguments

@@ -971,6 +971,30 @@ TEST_F(Cli, AnImageFromATerminalSaysHowToEndIt) {
 }
 #endif
 
+// Raw bytes are not poured onto a terminal; the refusal comes before the port opens.
+TEST_F(Cli, ReadRefusesRawBytesOntoATerminal) {
+#ifdef _WIN32
+    const std::vector<std::string> names = {"-"};
+#else
+    const std::vector<std::string> names = {"-", "/dev/stdout"};
+#endif
+    for (const std::string& name : names) {
+        Out.str("");
+        Err.str("");
+        cli::Console console{Out, Err, true};
+        console.OutIsTerminal = true;
+        EXPECT_EQ(cli::Run({"--port", Bench->Name, "--chip", "24LC256", "read", name}, console),
+                  cli::ExitUsage)
+            << name;
+        EXPECT_TRUE(Err.str().starts_with(
+            "programator-cli: error: read would write raw bytes onto the terminal: "))
+            << Err.str();
+        EXPECT_NE(Err.str().find("--format hex or srec"), std::string::npos) << Err.str();
+        EXPECT_EQ(Lines(Err.str()), 1u) << Err.str();
+    }
+    EXPECT_EQ(Bench->Programmer().Opens, 0);
+}
+
 // In a narrow terminal the progress line stays narrower than the terminal, so that each redraw
 // overwrites the last in place instead of wrapping onto a new line; what does not fit goes as
 // whole fields, never as a figure cut short ("3.6" without its unit).
