@@ -267,6 +267,7 @@ private:
     chip::Phase Phase = chip::Phase::Read;   // the phase the chip is in
     chip::Format Format = chip::Format::Raw; // the file's, as read
     bool Waited = false;                     // a stop came while the file was being read
+    bool PortGone = false; // the port stopped working (a cable pulled out): no chip can follow
     // read writes its data where standard output goes: "-", or that file by another name.
     const bool DataOnOut =
         Request.Action == Command::Read &&
@@ -352,6 +353,7 @@ std::optional<std::string> StuckLine(chip::Fault fault, const chip::TFastMaster&
 int Session::Fail(const chip::Outcome& o) {
     if (o.Ok())
         return ExitOk;
+    PortGone = o.What == chip::Fault::PortLost;
     if (auto line = StuckLine(o.What, *Master))
         return Error(ExitBus, *line + WrittenSoFar());
     LeaveIdle(o.What);
@@ -735,7 +737,7 @@ int Session::Repeat() {
         }
         code = Report(code);
         worst = MostSerious(worst, code);
-        return chip::ChipResult{code == ExitOk, code >= 128};
+        return chip::ChipResult{code == ExitOk, code >= 128 || PortGone};
     };
     hooks.Waiting = [&](bool forChip) {
         Hint(forChip ? "waiting for chip " + std::to_string(number + 1) + " (Ctrl-C ends the run)"
@@ -751,6 +753,11 @@ int Session::Repeat() {
     Hint("");
     Repeating = false;
     Progress.End();
+    // A dead port would be waited on in silence for a chip that can never answer.
+    if (PortGone)
+        Streams.Err << "programator-cli: error: the port '" << Port
+                    << "' stopped working: the run ends; plug the cable back in and start again\n"
+                    << std::flush;
     Master->CloseIdle();
     if (Request.Json)
         Streams.Out << "{\"port\":" << Json(Port) << ",\"programmed\":" << summary.Programmed

@@ -1384,6 +1384,30 @@ TEST_F(Cli, RepeatCountsAChipPulledOutMidWriteAsFailedAndGoesOn) {
     ExpectIdleAndReleased();
 }
 
+// A port that stops working (the cable pulled out) ends the run at once with a line that says
+// so: no chip can answer on it, and waiting for one would look like a hang.
+TEST_F(Cli, RepeatEndsWhenThePortStopsWorking) {
+    sim::RegisterStandardPorts();
+    const std::string image = WriteFile("image.bin", RandomBytes(256, 5));
+    int pauses = 0;
+    Out.str("");
+    Err.str("");
+    cli::Console console{Out, Err, false};
+    console.Pause = [&] { return ++pauses < 20; };
+    const std::string port = "sim:24LC02,unplug=3000";
+    EXPECT_EQ(cli::Run({"--port", port, "--speed", "400000", "--chip", "24LC02", "--repeat",
+                        "write", image},
+                       console),
+              cli::ExitBus);
+    EXPECT_NE(Out.str().find("chip 1: FAILED: the port stopped working"), std::string::npos)
+        << Out.str();
+    EXPECT_TRUE(Out.str().ends_with("0 programmed, 1 failed\n")) << Out.str();
+    EXPECT_EQ(Err.str(), "programator-cli: error: the port '" + port +
+                             "' stopped working: the run ends; plug the cable back in and start "
+                             "again\n");
+    EXPECT_EQ(pauses, 0);
+}
+
 // Ctrl-C at a terminal while --repeat waits for the chip to be taken out: the summary starts on
 // a line of its own, not after the echoed ^C.
 TEST_F(Cli, RepeatEndedByCtrlCPutsTheSummaryOnALineOfItsOwn) {
