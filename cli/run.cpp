@@ -14,6 +14,7 @@
 #include "platform/console.h"
 #include "platform/serial_device.h"
 #include "platform/termination.h"
+#include "sim/simulated_programmer.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -799,6 +800,11 @@ std::optional<std::string> LogClash(const Options& o) {
 } // namespace
 
 int Run(const std::vector<std::string>& args, Console& console) {
+    // sim:TYPE takes the names --chip takes (sim:24AA256).
+    sim::SetChipNameMatcher([](const std::string& name) {
+        const auto found = chip::FindChip(name);
+        return found ? found->Name : name;
+    });
     Options options;
     if (auto error = ParseOptions(args, options)) {
         console.Err << "programator-cli: error: " << *error << '\n';

@@ -1,5 +1,6 @@
 #include "sim/cable.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <deque>
@@ -148,6 +149,7 @@ bool ParseCableOptions(const std::string& name, std::string& base, CableModel& m
         return true;
     std::string rest = name.substr(comma + 1);
     const std::string known = "adapter=NAME (" + CableNames() + "), unplug=CALLS, hold=scl";
+    std::vector<std::string> seen;
     while (!rest.empty()) {
         const std::size_t next = rest.find(',');
         const std::string option = rest.substr(0, next);
@@ -155,6 +157,12 @@ bool ParseCableOptions(const std::string& name, std::string& base, CableModel& m
         const std::size_t eq = option.find('=');
         const std::string key = option.substr(0, eq);
         const std::string value = eq == std::string::npos ? "" : option.substr(eq + 1);
+        // Of two values, neither is surely the one meant.
+        if (std::find(seen.begin(), seen.end(), key) != seen.end()) {
+            error = "'" + key + "=' is given twice";
+            return false;
+        }
+        seen.push_back(key);
         if (key == "adapter" && FindCable(value)) {
             const CableModel chosen = *FindCable(value);
             model.Name = chosen.Name;

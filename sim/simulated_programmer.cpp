@@ -143,13 +143,38 @@ std::map<std::string, std::shared_ptr<SimProgrammer>>& StandardPorts() {
     static std::map<std::string, std::shared_ptr<SimProgrammer>> ports;
     return ports;
 }
+
+std::function<std::string(const std::string&)>& ChipNameMatcher() {
+    static std::function<std::string(const std::string&)> match;
+    return match;
+}
+
+// "sim:24AA256:chip.bin" as "sim:24LC256:chip.bin": the chip's name as the simulator knows it.
+std::string CanonicalPortName(const std::string& name) {
+    const std::size_t end = name.find_first_of(":,", 4);
+    const std::string type = name.substr(4, end == std::string::npos ? end : end - 4);
+    if (FindChipType(type) || !ChipNameMatcher())
+        return name;
+    const std::string canonical = ChipNameMatcher()(type);
+    if (!FindChipType(canonical))
+        return name;
+    return name.substr(0, 4) + canonical + (end == std::string::npos ? "" : name.substr(end));
+}
 } // namespace
 
-std::shared_ptr<platform::VirtualPort> ResolveSimPort(const std::string& name,
+void SetChipNameMatcher(std::function<std::string(const std::string&)> match) {
+    ChipNameMatcher() = std::move(match);
+}
+
+std::shared_ptr<platform::VirtualPort> ResolveSimPort(const std::string& typed,
                                                       platform::SerialError& error) {
-    const bool file = platform::UpperCase(name).rfind("SIM:", 0) == 0;
-    if (name.find(',') == std::string::npos)
+    const bool file = platform::UpperCase(typed).rfind("SIM:", 0) == 0;
+    const std::string name = file ? CanonicalPortName(typed) : typed;
+    if (name.find(',') == std::string::npos) {
+        if (auto port = platform::FindVirtualPort(name))
+            return port; // "sim:24AA256": the standard port of its canonical name
         return file ? ResolveFilePort(name, error) : nullptr;
+    }
     std::string base, why;
     CableModel model;
     if (!ParseCableOptions(name, base, model, why)) {

@@ -5,6 +5,7 @@
 #include "sim/eeprom24lc.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -118,5 +119,11 @@ void RegisterStandardPorts();
 std::shared_ptr<platform::VirtualPort> ResolveSimPort(const std::string& name,
                                                       platform::SerialError& error);
 std::shared_ptr<SimProgrammer> StandardPort(const std::string& name);
+
+// The chip's name in "sim:TYPE" may be any the program's chip table knows ("sim:24AA256",
+// "sim:m24c256"): `match` maps such a name to the canonical one ("24LC256"), or returns it as
+// it was. The simulator's own table of models stays independent of the program's; only the
+// canonical name is looked up in it.
+void SetChipNameMatcher(std::function<std::string(const std::string&)> match);
 
 } // namespace sim

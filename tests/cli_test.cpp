@@ -531,6 +531,8 @@ TEST_F(Cli, BadInputGivesOneLineAndTheRightStatusAndOpensNoPort) {
         {"sim:24LC256,adapter=foo",
          "--port 'sim:24LC256,adapter=foo': 'foo' is not a cable model: ideal, uart, "},
         {"sim,hold=sda", "--port 'sim,hold=sda': 'hold=sda' is no option of a simulated port"},
+        {"sim:24LC256,adapter=ch341,adapter=ftdi",
+         "--port 'sim:24LC256,adapter=ch341,adapter=ftdi': 'adapter=' is given twice"},
     };
     for (const auto& p : ports) {
         EXPECT_EQ(RunExactly({"--port", p.port, "detect"}), cli::ExitUsage) << p.port;
@@ -655,6 +657,25 @@ public:
     platform::SerialError Error;
 };
 } // namespace
+
+// A simulated port takes the chip's names that --chip takes: the name on the chip, for both.
+TEST_F(Cli, SimulatedPortsTakeTheNamesThatChipTakes) {
+    sim::RegisterStandardPorts();
+    const std::string image = WriteFile("image.bin", RandomBytes(64, 9));
+    const std::string kept = Path("m.chip");
+    EXPECT_EQ(RunExactly({"--port", "sim:24AA256:" + kept, "--speed", "400000", "--chip", "24AA256",
+                          "write", image}),
+              cli::ExitOk)
+        << Err.str();
+    EXPECT_EQ(RunExactly({"--port", "sim:m24c256:" + kept + ",adapter=uart", "--speed", "400000",
+                          "--chip", "24LC256", "--length", "64", "verify", image}),
+              cli::ExitOk)
+        << Err.str();
+    for (const std::string port : {"sim:CAT24C02", "sim:AT24C1024,adapter=ftdi"}) {
+        EXPECT_EQ(RunExactly({"--port", port, "detect"}), cli::ExitOk) << port << Err.str();
+        EXPECT_NE(Out.str().find(" answers"), std::string::npos) << Out.str();
+    }
+}
 
 TEST_F(Cli, APortThatCannotBeOpenedGivesTheSystemsReason) {
     EXPECT_EQ(RunExactly({"--port", Path("no-such-port"), "detect"}), cli::ExitBus);
