@@ -8,8 +8,9 @@ SharedTerminal::SharedTerminal(std::ostream& out, std::ostream& err, bool progre
 
 SharedTerminal::~SharedTerminal() {
     std::lock_guard guard(Lock);
-    if (Drawn)
-        Err << std::flush; // the block stays, its last state on screen
+    // The results are the last thing on screen, not the progress block under them.
+    Erase();
+    Err << std::flush;
 }
 
 void SharedTerminal::Erase() {

@@ -1508,10 +1508,10 @@ TEST(SharedTerminal, EachPortsLinesCarryItsNameAndItsProgressHasALineOfItsOwn) {
         lines << "wrote 100 bytes\n{\"port\":\"a\"}\n" << std::flush;
     }
     // Result lines above the block, a JSON object as it is; the block redrawn in place, one line
-    // a port, its last state left on screen.
+    // a port, and cleared at the end, so that the results are the last thing on screen.
     EXPECT_EQ(out.str(), "a: wrote 100 bytes\n{\"port\":\"a\"}\n");
     EXPECT_TRUE(err.str().ends_with("\x1b[2F\x1b[Ja: write [######....]\x1b[K\nb: read  "
-                                    "[#.........]\x1b[K\n"))
+                                    "[#.........]\x1b[K\n\x1b[2F\x1b[J"))
         << err.str();
     // Without a terminal, no block: only the lines.
     std::ostringstream plainOut, plainErr;
