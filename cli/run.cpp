@@ -433,9 +433,24 @@ int Session::Detect() {
                                  "0xA0..0xAE) on '" +
                                      Port + "'");
     Answering = r.Answering;
-    for (int a : r.Answering)
-        Say("chip address " + std::to_string(a) + " (control byte " +
-            Hex(bus::ControlByte(static_cast<std::uint32_t>(a), false), 2) + ") answers");
+    for (int a : r.Answering) {
+        const std::string control = " (control byte " +
+                                    Hex(bus::ControlByte(static_cast<std::uint32_t>(a), false), 2) +
+                                    ") answers";
+        if (!Request.Chip || Request.Chip->BlockBits == 0) {
+            Say("chip address " + std::to_string(a) + control);
+            continue;
+        }
+        // A chip known to carry block bits in the control byte: its pins as --address takes
+        // them, and the block that place picks.
+        int block = 0, bit = 0;
+        for (int place = 0; place < 3; ++place)
+            if (Request.Chip->BlockPins & (1 << place))
+                block |= ((a >> place) & 1) << bit++;
+        Say("the " + Request.Chip->Name + " at pins " +
+            std::to_string(a & chip::SelectPins(*Request.Chip)) + ", block " +
+            std::to_string(block) + control);
+    }
     // The small and the megabit chips use address bits for their blocks, and the 24LC01B..16B
     // ignore the rest, so one chip may fill the list.
     if (Request.Chip && (Request.Chip->AddressBytes == 1 || Request.Chip->BlockBits > 0) &&

@@ -390,6 +390,20 @@ TEST_F(Cli, DetectListsTheAnsweringAddressesAndTheLines) {
         "one 24LC04 answers at 2 addresses, since its control byte carries the block number, and "
         "at all eight if it ignores the address pins, as the 24LC04B does\n"))
         << Out.str();
+    // With --chip known, a place that carries a block bit is named as the block, beside the pins
+    // that --address takes.
+    Use("24LC1025");
+    EXPECT_EQ(Run({"--chip", "24LC1025", "detect"}), cli::ExitOk) << Err.str();
+    EXPECT_NE(AfterAdapterLine(Out.str()).find(
+                  "the 24LC1025 at pins 0, block 0 (control byte 0xA0) answers\nthe "
+                  "24LC1025 at pins 0, block 1 (control byte 0xA8) answers\n"),
+              std::string::npos)
+        << Out.str();
+    Use("AT24CM02");
+    EXPECT_EQ(Run({"--chip", "AT24CM02", "detect"}), cli::ExitOk) << Err.str();
+    EXPECT_NE(Out.str().find("the AT24CM02 at pins 0, block 3 (control byte 0xA6) answers\n"),
+              std::string::npos)
+        << Out.str();
     Use("24LC02");
     EXPECT_EQ(Run({"--chip", "24LC02", "detect"}), cli::ExitOk);
     EXPECT_TRUE(Out.str().ends_with(
