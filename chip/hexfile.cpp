@@ -1,7 +1,5 @@
 #include "hexfile.h"
 
-#include "platform/convert.h"
-
 #include <algorithm>
 #include <cstdio>
 #include <map>
@@ -34,12 +32,8 @@ Problem DecodeRecord(std::string_view line, std::vector<std::uint8_t>& record) {
     line.remove_prefix(1);
     if (line.size() < 10 || line.size() % 2 != 0)
         return "the record is cut short or has a stray character";
-    for (std::size_t i = 0; i < line.size(); i += 2) {
-        const int high = platform::HexDigit(line[i]), low = platform::HexDigit(line[i + 1]);
-        if (high < 0 || low < 0)
-            return std::string("'").append(line.substr(i, 2)) + "' is not a hexadecimal byte";
-        record.push_back(static_cast<std::uint8_t>(high * 16 + low));
-    }
+    if (Problem problem = AppendHexBytes(line, record))
+        return problem;
     const std::size_t count = record[0];
     if (record.size() != count + 5)
         return "the byte count says " + std::to_string(count) + " data bytes, the record has " +

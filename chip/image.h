@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace chip {
@@ -24,5 +26,11 @@ std::uint64_t ByteCount(const Image& image);
 // A chip address or a byte as the messages write it: "0x0040" with the default four digits,
 // "0xA0" with two.
 std::string Hex(std::uint32_t value, int digits = 4);
+
+// Appends the bytes that an even number of hexadecimal digits (either case) spell, as the text
+// records of Intel HEX and S-record files hold them; the reason, naming the pair, when a pair is
+// not a hexadecimal byte.
+std::optional<std::string> AppendHexBytes(std::string_view digits,
+                                          std::vector<std::uint8_t>& bytes);
 
 } // namespace chip

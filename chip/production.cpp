@@ -1,13 +1,13 @@
 #include "production.h"
 
 #include "chip/image_files.h"
+#include "platform/convert.h"
 #include "platform/exceptions.h"
 #include "platform/files.h"
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -29,21 +29,6 @@ std::array<std::uint32_t, 256> CrcTable() {
         table[n] = c;
     }
     return table;
-}
-
-// Decimal, or hexadecimal after 0x; the whole text.
-std::optional<std::uint64_t> Number(std::string_view digits) {
-    int base = 10;
-    if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
-        base = 16;
-        digits.remove_prefix(2);
-    }
-    std::uint64_t value = 0;
-    const auto [end, error] =
-        std::from_chars(digits.data(), digits.data() + digits.size(), value, base);
-    if (digits.empty() || error != std::errc() || end != digits.data() + digits.size())
-        return std::nullopt;
-    return value;
 }
 
 std::uint64_t PowerOfTen(int digits) {
@@ -77,8 +62,8 @@ std::optional<std::string> ParseSerialField(std::string_view text, std::uint32_t
         return whole + " is not ADDR:LEN[:FORMAT] (0x10:4, 0x7FF0:8:ascii)";
     const std::string_view rest = text.substr(first + 1);
     const std::size_t second = rest.find(':');
-    const auto address = Number(text.substr(0, first));
-    const auto length = Number(rest.substr(0, second));
+    const auto address = platform::ParseNumber(text.substr(0, first));
+    const auto length = platform::ParseNumber(rest.substr(0, second));
     if (!address)
         return whole + ": the address '" + std::string(text.substr(0, first)) + "' is not a number";
     if (!length || *length < 1 || *length > 8)
@@ -204,7 +189,7 @@ std::optional<std::string> ReadState(const std::filesystem::path& path, std::uin
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
         if (first) {
-            const auto n = Number(line);
+            const auto n = platform::ParseNumber(line);
             if (!n)
                 return Quoted(path) + ", line 1: '" + line + "' is not the next serial number";
             next = *n;
@@ -215,7 +200,8 @@ std::optional<std::string> ReadState(const std::filesystem::path& path, std::uin
             continue;
         const std::size_t space = line.find(' ');
         const std::string word = line.substr(0, space);
-        const auto n = space == std::string::npos ? std::nullopt : Number(line.substr(space + 1));
+        const auto n = space == std::string::npos ? std::nullopt
+                                                  : platform::ParseNumber(line.substr(space + 1));
         if (!n || (word != "in-use" && word != "done"))
             return Quoted(path) + ", line " + std::to_string(lineNumber) + ": '" + line +
                    "' is neither \"in-use N\" nor \"done N\"";
@@ -299,7 +285,7 @@ std::optional<std::uint64_t> SerialCounter::Next() const {
         return std::nullopt;
     if (!line.empty() && line.back() == '\r')
         line.pop_back();
-    return Number(line);
+    return platform::ParseNumber(line);
 }
 
 std::uint64_t SerialSequence::Take() {

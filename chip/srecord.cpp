@@ -1,7 +1,5 @@
 #include "srecord.h"
 
-#include "platform/convert.h"
-
 #include <algorithm>
 #include <cstdio>
 #include <map>
@@ -46,12 +44,8 @@ Problem DecodeRecord(std::string_view line, std::vector<std::uint8_t>& record) {
     line.remove_prefix(2);
     if (line.size() % 2 != 0)
         return "the record is cut short or has a stray character";
-    for (std::size_t i = 0; i < line.size(); i += 2) {
-        const int high = platform::HexDigit(line[i]), low = platform::HexDigit(line[i + 1]);
-        if (high < 0 || low < 0)
-            return std::string("'").append(line.substr(i, 2)) + "' is not a hexadecimal byte";
-        record.push_back(static_cast<std::uint8_t>(high * 16 + low));
-    }
+    if (Problem problem = AppendHexBytes(line, record))
+        return problem;
     if (record.empty() || record.size() != record[0] + 1u)
         return "the record is cut short or longer than its count says";
     unsigned sum = 0;

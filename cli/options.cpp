@@ -3,7 +3,6 @@
 #include "platform/convert.h"
 #include "platform/files.h"
 
-#include <charconv>
 #include <filesystem>
 
 namespace cli {
@@ -11,22 +10,6 @@ namespace cli {
 namespace fs = std::filesystem;
 
 namespace {
-
-// Decimal, or hexadecimal after 0x; nothing else, and nothing that overflows.
-std::optional<std::uint64_t> Number(const std::string& text) {
-    int base = 10;
-    std::string_view digits = text;
-    if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
-        base = 16;
-        digits.remove_prefix(2);
-    }
-    std::uint64_t value = 0;
-    const auto [end, error] =
-        std::from_chars(digits.data(), digits.data() + digits.size(), value, base);
-    if (digits.empty() || error != std::errc() || end != digits.data() + digits.size())
-        return std::nullopt;
-    return value;
-}
 
 std::string ChipList() {
     std::string list;
@@ -94,7 +77,7 @@ Problem ParseChip(const std::string& value, Options& o) {
 }
 
 Problem ParseAddress(const std::string& value, Options& o) {
-    const auto a = Number(value);
+    const auto a = platform::ParseNumber(value);
     if (!a || *a > 7)
         return "--address '" + value + "' is not a pattern of the pins A2 A1 A0, 0 to 7";
     if (o.Chip)
@@ -105,7 +88,7 @@ Problem ParseAddress(const std::string& value, Options& o) {
 }
 
 Problem ParseSpeed(const std::string& value, Options& o) {
-    const auto hz = Number(value);
+    const auto hz = platform::ParseNumber(value);
     if (!hz || *hz < chip::MinSpeed || *hz > chip::MaxSpeed)
         return "--speed '" + value + "' is not a clock frequency from " +
                std::to_string(chip::MinSpeed) + " to " + std::to_string(chip::MaxSpeed) + " Hz";
@@ -117,7 +100,7 @@ Problem ParseSpeed(const std::string& value, Options& o) {
 Problem ParseOffset(const std::string& value, Options& o) {
     if (!o.Chip)
         return std::nullopt;
-    const auto offset = Number(value);
+    const auto offset = platform::ParseNumber(value);
     if (!offset)
         return "--offset '" + value + "' is not a number";
     if (*offset >= o.Chip->Capacity)
@@ -130,7 +113,7 @@ Problem ParseOffset(const std::string& value, Options& o) {
 Problem ParseLength(const std::string& value, Options& o) {
     if (!o.Chip)
         return std::nullopt;
-    const auto length = Number(value);
+    const auto length = platform::ParseNumber(value);
     if (!length || *length == 0)
         return "--length '" + value + "' is not a number of bytes above 0";
     if (*length > o.Chip->Capacity - o.Offset)
@@ -154,7 +137,7 @@ Problem ParseFormat(const std::string& value, Options& o) {
 }
 
 Problem ParseFill(const std::string& value, Options& o) {
-    const auto fill = Number(value);
+    const auto fill = platform::ParseNumber(value);
     if (!fill || *fill > 255)
         return "--fill '" + value + "' is not a byte (0 to 255, or 0x00 to 0xFF)";
     o.Fill = static_cast<std::uint8_t>(*fill);
@@ -173,7 +156,7 @@ Problem ParseSerial(const std::string& value, Options& o) {
 }
 
 Problem ParseSerialStart(const std::string& value, Options& o) {
-    const auto n = Number(value);
+    const auto n = platform::ParseNumber(value);
     if (!n)
         return "--serial-start '" + value + "' is not a number";
     o.SerialStart = *n;

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -19,6 +21,11 @@ namespace platform {
 // Everything else, the empty text included, throws EConvertError
 // "'<text>' is not a valid integer value" with the text as given.
 std::int32_t StrToInt(const std::string& text);
+
+// A number as the command line takes it: decimal digits, or hexadecimal digits (either case)
+// after "0x" or "0X"; the whole text, no sign, no spaces, nothing that needs more than 64 bits.
+// Anything else, the empty text included, gives no value.
+std::optional<std::uint64_t> ParseNumber(std::string_view text);
 
 // The value of one hexadecimal digit (either case), or -1 for any other character.
 int HexDigit(char c);
