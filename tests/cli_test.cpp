@@ -86,6 +86,14 @@ protected:
         Bench = std::make_unique<TimedBench>(chip, writeCycleNs);
     }
 
+    // The simulator's own ports, which run on real time. The bench's counter moves only as it
+    // is read, so it must not time the master then: a write cycle on the real clock could still
+    // run when the master's clock says that the polling time is over.
+    void UseRealTimePorts() {
+        Bench.reset();
+        sim::RegisterStandardPorts();
+    }
+
     // The program on the bench's port at 400 kHz unless the arguments say otherwise.
     int Run(std::vector<std::string> args, bool terminal = false) {
         std::vector<std::string> all = {"--port", Bench->Name};
@@ -593,7 +601,7 @@ TEST_F(Cli, DoubleDashEndsTheOptionsAndTheHelpFitsAndMustBeWritten) {
 
 // A simulated chip's own file is no place to read it into, by whichever name.
 TEST_F(Cli, ReadingASimulatedChipIntoItsOwnFileIsRefused) {
-    sim::RegisterStandardPorts();
+    UseRealTimePorts();
     const std::string file = WriteFile("chip.bin", RandomBytes(256));
     std::vector<std::string> names = {file};
 #ifndef _WIN32
@@ -674,7 +682,7 @@ public:
 
 // A simulated port takes the chip's names that --chip takes: the name on the chip, for both.
 TEST_F(Cli, SimulatedPortsTakeTheNamesThatChipTakes) {
-    sim::RegisterStandardPorts();
+    UseRealTimePorts();
     const std::string image = WriteFile("image.bin", RandomBytes(64, 9));
     const std::string kept = Path("m.chip");
     EXPECT_EQ(RunExactly({"--port", "sim:24AA256:" + kept, "--speed", "400000", "--chip", "24AA256",
@@ -699,7 +707,7 @@ TEST_F(Cli, APortThatCannotBeOpenedGivesTheSystemsReason) {
     EXPECT_EQ(Lines(Err.str()), 1u);
 #ifndef _WIN32
     // A simulated chip's file that another program holds, named as the user typed it.
-    sim::RegisterStandardPorts();
+    UseRealTimePorts();
     {
         WriteFile("lk.chip", RandomBytes(16));
         platform::TFileStream otherProgram(Path("lk.chip"), platform::FileMode::OpenReadWrite);
@@ -1422,7 +1430,7 @@ TEST_F(Cli, RepeatCountsAChipPulledOutMidWriteAsFailedAndGoesOn) {
 // A port that stops working (the cable pulled out) ends the run at once with a line that says
 // so: no chip can answer on it, and waiting for one would look like a hang.
 TEST_F(Cli, RepeatEndsWhenThePortStopsWorking) {
-    sim::RegisterStandardPorts();
+    UseRealTimePorts();
     const std::string image = WriteFile("image.bin", RandomBytes(256, 5));
     int pauses = 0;
     Out.str("");
