@@ -88,6 +88,21 @@ class Cables : public ::testing::Test {
 protected:
     TempFolder Folder{"adapter-test"};
     std::string Path(const std::string& name) { return Folder.Name() + "/" + name; }
+
+    // The window's upload of data.bin at 7000 Hz on the bench's cable: its log, oldest first.
+    std::vector<std::string> UploadLog(CableBench& bench) {
+        struct View : upload::UploadView {
+            std::vector<std::string> Lines;
+            void AddLogLine(const std::string& line) override { Lines.push_back(line); }
+            void SetProgressPosition(int) override {}
+            void SetProgressMax(int) override {}
+            void SetCounterText(const std::string&) override {}
+            void PumpMessages() override {}
+        } view;
+        const upload::UploadInput input{Path("data.bin"), bench.Name, "7000", Folder.Name() + "/"};
+        upload::RunUpload(input, view, SimMaster(bench.Checker->Sim, bench.Checker->Clock));
+        return view.Lines;
+    }
 };
 
 TEST_F(Cables, EachWorkingCableWritesAndVerifies256BytesWithACleanBus) {
@@ -148,18 +163,9 @@ TEST_F(Cables, TheWindowsUploadOnALaggingCableEndsOk) {
     const auto data = RandomBytes(32);
     Put(Path("data.bin"), data);
     CableBench bench(Cable("ch341"));
-    struct View : upload::UploadView {
-        std::vector<std::string> Lines;
-        void AddLogLine(const std::string& line) override { Lines.push_back(line); }
-        void SetProgressPosition(int) override {}
-        void SetProgressMax(int) override {}
-        void SetCounterText(const std::string&) override {}
-        void PumpMessages() override {}
-    } view;
-    const upload::UploadInput input{Path("data.bin"), bench.Name, "7000", Folder.Name() + "/"};
-    upload::RunUpload(input, view, SimMaster(bench.Checker->Sim, bench.Checker->Clock));
-    ASSERT_FALSE(view.Lines.empty());
-    EXPECT_EQ(view.Lines.back(), "OK - data souhlasí :)");
+    const std::vector<std::string> log = UploadLog(bench);
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back(), "OK - data souhlasí :)");
     EXPECT_EQ(Get(Path("test.bin")), data);
 }
 
@@ -191,19 +197,10 @@ TEST_F(Cables, AWindowUploadOnAPulledCableLogsTheFailureAndLetsThePortGo) {
     sim::CableModel model = Cable("ftdi");
     model.UnplugAfter = 600;
     CableBench bench(model);
-    struct View : upload::UploadView {
-        std::vector<std::string> Lines;
-        void AddLogLine(const std::string& line) override { Lines.push_back(line); }
-        void SetProgressPosition(int) override {}
-        void SetProgressMax(int) override {}
-        void SetCounterText(const std::string&) override {}
-        void PumpMessages() override {}
-    } view;
-    const upload::UploadInput input{Path("data.bin"), bench.Name, "7000", Folder.Name() + "/"};
-    upload::RunUpload(input, view, SimMaster(bench.Checker->Sim, bench.Checker->Clock));
-    ASSERT_FALSE(view.Lines.empty());
+    const std::vector<std::string> log = UploadLog(bench);
+    ASSERT_FALSE(log.empty());
     // The write fails at a control byte or a data byte, whichever the cable was pulled in.
-    EXPECT_TRUE(view.Lines.back().starts_with("CHYBA při")) << view.Lines.back();
+    EXPECT_TRUE(log.back().starts_with("CHYBA při")) << log.back();
     EXPECT_FALSE(bench.Checker->Sim->Held());
 }
 
@@ -290,8 +287,10 @@ TEST(TtyDriver, TheDriverIsTheLastPartOfTheSysfsLink) {
     const fs::path device = fs::path(root.Name()) / "class" / "tty" / "ttyUSB0" / "device";
     fs::create_directories(device);
     fs::create_directory_symlink("../../../bus/usb-serial/drivers/ch341", device / "driver");
-    EXPECT_EQ(platform::TtyDriverName("/dev/ttyUSB0", root.Name()), "ch341");
-    EXPECT_EQ(platform::TtyDriverName("/dev/ttyACM7", root.Name()), "");
+    // Only the device's name counts: a folder that exists nowhere keeps the test off /dev.
+    const std::string nowhere = root.Name() + "/no-dev/";
+    EXPECT_EQ(platform::TtyDriverName(nowhere + "ttyUSB0", root.Name()), "ch341");
+    EXPECT_EQ(platform::TtyDriverName(nowhere + "ttyACM7", root.Name()), "");
 }
 #endif
 
