@@ -273,6 +273,7 @@ void AbandonARead(sim::SimProgrammer& programmer) {
     platform::SerialError error;
     auto device = programmer.Open(error);
     ASSERT_TRUE(device);
+    device->TakeLine(); // RTS is ours only once flow control is off
     using L = platform::ModemOutput;
     auto clock = [&](bool bit) {
         device->SetOutput(L::Dtr, !bit);
