@@ -3,6 +3,7 @@
 #include "platform/serial.h"
 #include "sim/chip_file.h"
 #include "support/sim_master.h"
+#include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -732,7 +733,9 @@ TEST(SimFilePort, NamesUpToTheSystemsLimitHoldAChip) {
         accented += "\xC4\x8D"; // č
     names.push_back(accented + ".bin");
     for (const std::string& name : names) {
-        const std::string file = folder.File(name);
+        // The program's names are UTF-8 on every system.
+        const std::string file =
+            testing_support::PathText(folder.Path) + testing_support::kSeparator + name;
         {
             FileChip chip("24LC02", file);
             ASSERT_TRUE(chip.Master.Connected) << name.size();
@@ -742,9 +745,11 @@ TEST(SimFilePort, NamesUpToTheSystemsLimitHoldAChip) {
         Bytes expected(256, 0xFF);
         expected[0x20] = 0x5A;
         expected[0x21] = 0xA5;
-        EXPECT_EQ(Get(file), expected) << name.size();
+        std::ifstream in(testing_support::TextPath(file), std::ios::binary);
+        EXPECT_EQ(Bytes(std::istreambuf_iterator<char>(in), {}), expected) << name.size();
+        in.close();
         EXPECT_EQ(FilesIn(folder.Path), std::vector<std::string>{name}) << name.size();
-        fs::remove(fs::path(std::u8string(file.begin(), file.end())));
+        fs::remove(testing_support::TextPath(file));
     }
 }
 
