@@ -642,6 +642,13 @@ void StudioWindow::updateChipInfo() {
                        .arg(static_cast<double>(c->WriteCycleNs) / 1e6);
     if (c->BlockBits > 0)
         text += QLatin1Char('\n') + tr("address bits in the control byte: %1").arg(c->BlockBits);
+    if (c->PinsTiedHigh != 0) {
+        QStringList high;
+        for (int bit = 2; bit >= 0; --bit)
+            if (c->PinsTiedHigh & (1 << bit))
+                high << QStringLiteral("A%1").arg(bit);
+        text += QLatin1Char('\n') + tr("Needs %1 wired high").arg(high.join(QStringLiteral(", ")));
+    }
     if (names.size() > 1)
         text +=
             QLatin1Char('\n') + tr("Also sold as %1").arg(names.mid(1).join(QStringLiteral(", ")));

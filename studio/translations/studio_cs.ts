@@ -501,5 +501,9 @@
         <source>raw bytes</source>
         <translation>surová data</translation>
     </message>
+    <message>
+        <source>Needs %1 wired high</source>
+        <translation>Vyžaduje %1 zapojený na log. 1</translation>
+    </message>
 </context>
 </TS>
