@@ -24,5 +24,8 @@ int main(int argc, char** argv) {
     QSettings settings;
     studio::StudioWindow window(settings);
     window.show();
+    // A file named on the command line (or by the desktop, opening one) goes into the buffer.
+    if (const QStringList arguments = QApplication::arguments(); arguments.size() > 1)
+        window.openFile(arguments[1]);
     return QApplication::exec();
 }

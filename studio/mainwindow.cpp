@@ -301,6 +301,9 @@ void StudioWindow::buildPanel() {
 
     EdidLabel = new QLabel(panel);
     EdidLabel->setObjectName(QStringLiteral("edidLabel"));
+    QFont heading = EdidLabel->font();
+    heading.setBold(true);
+    EdidLabel->setFont(heading);
     EdidState = new QLabel(panel);
     EdidState->setObjectName(QStringLiteral("edidState"));
     EdidState->setWordWrap(true);
@@ -319,6 +322,7 @@ void StudioWindow::buildPanel() {
     Progress->setObjectName(QStringLiteral("progress"));
     Progress->setRange(0, 1);
     Progress->setValue(0);
+    Progress->setTextVisible(false);
     panelLayout->addSpacing(8);
     panelLayout->addWidget(PhaseLabel);
     panelLayout->addWidget(Progress);
@@ -998,6 +1002,7 @@ void StudioWindow::startOperation(Operation what) {
         return;
     Running = what;
     Progress->setRange(0, 0);
+    Progress->setTextVisible(true);
     updateActions();
 }
 
