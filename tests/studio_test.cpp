@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -26,6 +27,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
+#include <QUrl>
 #include <QXmlStreamReader>
 #include <gtest/gtest.h>
 
@@ -398,6 +400,25 @@ TEST(StudioWindow, OpensAndSavesFilesAndRefusesOneLargerThanTheChip) {
     EXPECT_EQ(window->buffer().bytes(), before) << "nothing of it is taken";
     EXPECT_TRUE(window->findChild<QPlainTextEdit*>("log")->toPlainText().contains("big.bin"));
     EXPECT_EQ(studio.Questions.size(), 1);
+
+    // A file dropped on the window is opened like one chosen.
+    QMimeData dropped;
+    dropped.setUrls({QUrl::fromLocalFile(studio.Path("in.hex"))});
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &dropped, Qt::LeftButton, Qt::NoModifier);
+    // Straight to the window: outside a drag, QApplication delivers no drop.
+    static_cast<QObject*>(window.get())->event(&drop);
+    EXPECT_EQ(window->buffer().at(0), bytes[0]);
+
+    // The log, with the time of each line, into a file.
+    ASSERT_FALSE(window->saveLog(studio.Path("log.txt")));
+    QFile log(studio.Path("log.txt"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(log.readAll()).trimmed().split('\n');
+    ASSERT_GE(lines.size(), 3);
+    for (const QString& line : lines)
+        EXPECT_TRUE(QRegularExpression("^\\d\\d:\\d\\d:\\d\\d ").match(line).hasMatch())
+            << line.toStdString();
+    EXPECT_TRUE(lines.back().contains("in.hex"));
 }
 
 TEST(StudioWindow, AWrongEdidChecksumIsShownFixedAndAskedAboutBeforeAWrite) {
