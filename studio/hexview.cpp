@@ -126,10 +126,6 @@ void HexView::changeEvent(QEvent* event) {
     }
 }
 
-bool HexView::focusNextPrevChild(bool next) {
-    return QAbstractScrollArea::focusNextPrevChild(next);
-}
-
 void HexView::paintEvent(QPaintEvent*) {
     QPainter painter(viewport());
     const QPalette& colors = palette();

@@ -114,7 +114,7 @@ QString FormatText(chip::Format format) {
     }
 }
 
-QString Utf8Path(const QString& path) {
+QString NativePath(const QString& path) {
     return QDir::toNativeSeparators(path);
 }
 
@@ -753,7 +753,7 @@ void StudioWindow::updateStatus() {
                      QStringLiteral("%1").arg(byte, 2, 16, QLatin1Char('0')).toUpper())
                 .arg(byte));
     }
-    QString file = CurrentFile.isEmpty() ? tr("No file") : Utf8Path(CurrentFile);
+    QString file = CurrentFile.isEmpty() ? tr("No file") : NativePath(CurrentFile);
     if (!Buffer.undoStack()->isClean())
         file += QLatin1Char(' ') + tr("(edited)");
     FileStatus->setText(file);
@@ -786,7 +786,7 @@ std::optional<QString> StudioWindow::openFile(const QString& path) {
     Settings.setValue(QStringLiteral("folder"), QFileInfo(path).absolutePath());
     addRecent(path);
     log(tr("Opened %1 (%2): %3 B for the %4")
-            .arg(Utf8Path(path), FormatText(loaded.Format))
+            .arg(NativePath(path), FormatText(loaded.Format))
             .arg(loaded.FileBytes)
             .arg(QString::fromStdString(c->Name)));
     if (loaded.FileBytes < c->Capacity)
@@ -809,7 +809,7 @@ std::optional<QString> StudioWindow::saveFile(const QString& path, chip::Format 
     chip::Format used = chip::FormatFor(name.toStdString(), format);
     if (used == chip::Format::Auto)
         used = chip::Format::Raw;
-    log(tr("Saved %1 (%2)").arg(Utf8Path(path), FormatText(used)));
+    log(tr("Saved %1 (%2)").arg(NativePath(path), FormatText(used)));
     retranslate();
     return std::nullopt;
 }
@@ -819,7 +819,7 @@ std::optional<QString> StudioWindow::saveLog(const QString& path) {
     if (!file.open(QIODevice::WriteOnly | QIODevice::Text) ||
         file.write(Log->toPlainText().toUtf8() + '\n') < 0 || !file.commit()) {
         const QString text =
-            tr("Cannot save the log to %1: %2").arg(Utf8Path(path), file.errorString());
+            tr("Cannot save the log to %1: %2").arg(NativePath(path), file.errorString());
         showProblem(text);
         return text;
     }
@@ -840,7 +840,8 @@ void StudioWindow::updateRecent() {
     RecentMenu->clear();
     for (int i = 0; i < Recent.size(); ++i) {
         const QString path = Recent[i];
-        QAction* a = RecentMenu->addAction(QStringLiteral("&%1 %2").arg(i + 1).arg(Utf8Path(path)));
+        QAction* a =
+            RecentMenu->addAction(QStringLiteral("&%1 %2").arg(i + 1).arg(NativePath(path)));
         connect(a, &QAction::triggered, this, [this, path] { openFile(path); });
     }
     RecentMenu->setEnabled(!Recent.isEmpty());
