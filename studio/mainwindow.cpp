@@ -690,6 +690,8 @@ void StudioWindow::updateEdid() {
 
 void StudioWindow::fixEdidChecksums() {
     const auto blocks = FindEdidBlocks(Bytes(Buffer));
+    if (std::all_of(blocks.begin(), blocks.end(), [](const EdidBlock& b) { return b.Ok(); }))
+        return; // nothing to undo afterwards
     Buffer.undoStack()->beginMacro(tr("Fix the EDID checksum"));
     for (const EdidBlock& block : blocks)
         if (!block.Ok()) {

@@ -433,6 +433,8 @@ TEST(StudioWindow, AWrongEdidChecksumIsShownFixedAndAskedAboutBeforeAWrite) {
     EXPECT_FALSE(fix->isVisibleTo(window.get()));
     EXPECT_TRUE(window->confirmWrite());
     EXPECT_TRUE(studio.Questions.isEmpty());
+    window->fixEdidChecksums();
+    EXPECT_EQ(window->buffer().undoStack()->count(), 0) << "a right checksum is left alone";
 
     window->buffer().overwrite(10, Bytes({0x00}));
     EXPECT_TRUE(state->text().contains("wrong")) << state->text().toStdString();
