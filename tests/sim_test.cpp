@@ -562,6 +562,9 @@ TEST(SimFilePort, BadNameOrFileFailsTheOpenWithTheReasonAndTouchesNoFile) {
         {"sim,adapter=foo", "'foo' is not a cable model: ideal, uart, ",
          platform::ErrBadPortOption},
         {"sim:24LC256,unplug=x", "'unplug=x' is no option", platform::ErrBadPortOption},
+        {"sim:24LC256,wiring=crossed", "'crossed' is no wiring: inverting or direct",
+         platform::ErrBadPortOption},
+        {"sim:24LC256,wiring=direct", ""},
     };
     for (const auto& k : cases) {
         platform::TBlockSerial s;
