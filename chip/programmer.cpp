@@ -189,35 +189,6 @@ Outcome Programmer::VerifyImage(const Image& image, std::optional<Difference>& d
     return {};
 }
 
-bool Programmer::AnswersWiredTheOtherWay() {
-    using Line = bus::LineAdapter::Line;
-    using Wiring = bus::LineAdapter::Wiring;
-    bus::LineAdapter& adapter = Master.Adapter;
-    const Wiring wired = adapter.GetWiring();
-    // Both lines released under the one wiring are both driven low under the other. The master
-    // believes them released throughout, so the adapter moves them itself: SDA only while SCL
-    // is low, so that no slave sees a START or a STOP, and each change given time to settle.
-    constexpr std::int64_t settleNs = 10'000;
-    auto move = [&](Line first, Line second) {
-        adapter.Drive(first, true);
-        Master.Pause(settleNs);
-        adapter.Drive(second, true);
-        Master.Pause(settleNs);
-    };
-    adapter.SetWiring(wired == Wiring::Inverting ? Wiring::Direct : Wiring::Inverting);
-    move(Line::Sda, Line::Scl); // both rise, SDA first
-    bool answers = false;
-    if (chip::Recover(Master).Ok() && !Lost()) {
-        Master.Start();
-        answers = Master.WriteByte(ControlByte(Info, ChipAddress, 0, false));
-        Master.Stop(); // no address byte: nothing is written
-        answers = answers && !Lost();
-    }
-    adapter.SetWiring(wired);
-    move(Line::Scl, Line::Sda); // both fall, SCL first
-    return answers;
-}
-
 std::optional<ChipInfo> SmallerChipExplains(const ChipInfo& named, const Image& image,
                                             const std::vector<std::vector<std::uint8_t>>& found,
                                             bool bytePerCycle) {

@@ -108,11 +108,6 @@ public:
     // Polls until the last write cycle has finished, then STOP.
     Outcome WaitReady();
 
-    // For a chip that never answered: whether its control byte is acknowledged with the lines
-    // driven and read the other way round (the other LineAdapter::Wiring). One START, the
-    // control byte and a STOP, nothing written; the wiring and both lines are left as they were.
-    bool AnswersWiredTheOtherWay();
-
     // Reads every segment of `where` (one buffer each, in `found`), as one phase.
     Outcome ReadImage(Phase phase, const Image& where,
                       std::vector<std::vector<std::uint8_t>>& found);

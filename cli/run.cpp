@@ -269,7 +269,6 @@ private:
     chip::Format Format = chip::Format::Raw; // the file's, as read
     bool Waited = false;                     // a stop came while the file was being read
     bool PortGone = false; // the port stopped working (a cable pulled out): no chip can follow
-    bool AnswersWiredOtherWay = false; // the chip answered only with the other --wiring
     // read writes its data where standard output goes: "-", or that file by another name.
     const bool DataOnOut =
         Request.Action == Command::Read &&
@@ -365,10 +364,6 @@ int Session::Fail(const chip::Outcome& o) {
     LeaveIdle(o.What);
     if (o.What == chip::Fault::Interrupted)
         return Interrupted();
-    // A chip never heard from may sit behind an adapter wired the other way: the lines read back
-    // as they are driven under either wiring, so only the chip can tell.
-    if (o.What == chip::Fault::NoAnswer && !Answered && Chip && Chip->Written().empty())
-        AnswersWiredOtherWay = Chip->AnswersWiredTheOtherWay();
     return Error(ExitNoChip, Refusal(o));
 }
 
@@ -384,15 +379,16 @@ std::string Session::Refusal(const chip::Outcome& o) const {
     const std::string chipName = Request.Chip ? Request.Chip->Name : "chip";
     const bool written = Chip && !Chip->Written().empty();
     if (o.What == chip::Fault::NoAnswer && !Answered && Chip && !written) {
-        const std::string none = "no chip answers at address " + std::to_string(Request.Address) +
-                                 " (control byte " + Hex(o.Control, 2) + ") on '" + Port + "'";
-        if (AnswersWiredOtherWay)
-            return none + (Request.Wiring == bus::LineAdapter::Wiring::Inverting
-                               ? ", but a chip answers with every line active high: the "
-                                 "adapter has no inverters; drive it with --wiring direct"
-                               : ", but a chip answers through the inverting adapter: leave out "
-                                 "--wiring direct");
-        return none + ": is the " + chipName + " in place and --address right?";
+        // The lines read back as they are driven under either wiring, so the self-test cannot
+        // tell an adapter without inverters; a chip never heard from is the sign of one too.
+        return "no chip answers at address " + std::to_string(Request.Address) + " (control byte " +
+               Hex(o.Control, 2) + ") on '" + Port + "': is the " + chipName +
+               " in place and --address right? " +
+               (Request.Wiring == bus::LineAdapter::Wiring::Inverting
+                    ? "An adapter without inverters (every line active high) needs --wiring "
+                      "direct"
+                    : "--wiring direct is for an adapter without inverters; the programmer's "
+                      "own adapter inverts (--wiring inverting)");
     }
     if (o.What == chip::Fault::NoAnswer)
         return "the " + chipName + " stopped answering (control byte " + Hex(o.Control, 2) +
@@ -756,7 +752,7 @@ int Session::Repeat() {
         Hint("");
         ++number;
         StartClock();
-        Answered = AnswersWiredOtherWay = false;
+        Answered = false;
         Failure.clear();
         Crc.reset();
         Serial.reset();

@@ -346,11 +346,11 @@ TEST_F(Cables, ACablePulledOutMidWriteSaysWhatWasWrittenAndPluggedBackWorks) {
 }
 
 // An adapter without inverters drives and reads every line active high: a program that takes
-// it for the inverting adapter moves the bus upside down, and no chip answers. Where a chip
-// answers with the lines the other way round, the command line says which wiring it is and how
-// to drive it; with --wiring direct it writes and verifies with a clean bus. The window keeps its
-// inverting adapter.
-TEST_F(Cables, AnAdapterWithoutInvertersIsNamedAndDrivenWithWiringDirect) {
+// it for the inverting adapter moves the bus upside down, and no chip answers. The lines read
+// back as they are driven under either wiring, so no self-test can tell; the message that no
+// chip answers names the option, and with --wiring direct the command line writes, verifies and
+// detects. The window keeps its inverting adapter.
+TEST_F(Cables, AnAdapterWithoutInvertersIsDrivenWithWiringDirect) {
     const auto data = RandomBytes(256);
     Put(Path("a.bin"), data);
     for (const char* name : {"ideal", "ftdi", "ch341"}) {
@@ -358,35 +358,38 @@ TEST_F(Cables, AnAdapterWithoutInvertersIsNamedAndDrivenWithWiringDirect) {
         model.Direct = true;
         CableBench bench(model);
         EXPECT_EQ(bench.Run({"write", Path("a.bin")}), cli::ExitNoChip) << name;
-        EXPECT_NE(bench.Err.str().find("a chip answers with every line active high: the adapter "
-                                       "has no inverters; drive it with --wiring direct"),
+        EXPECT_NE(bench.Err.str().find("An adapter without inverters (every line active high) "
+                                       "needs --wiring direct"),
                   std::string::npos)
             << name << ": " << bench.Err.str();
         EXPECT_EQ(bench.Checker->Chip().WriteCycles, 0) << name;
 
-        EXPECT_EQ(bench.Run({"--wiring", "direct", "write", Path("a.bin")}), cli::ExitOk)
-            << name << ": " << bench.Err.str();
-        const auto& memory = bench.Checker->Chip().Memory();
+        // On a bus that has not seen the wrong wiring's garbage: a clean one, but that the port
+        // let go leaves both lines driven low on such an adapter, whatever the program does.
+        CableBench direct(model);
+        EXPECT_EQ(direct.Run({"--wiring", "direct", "write", Path("a.bin")}), cli::ExitOk)
+            << name << ": " << direct.Err.str();
+        const auto& memory = direct.Checker->Chip().Memory();
         EXPECT_TRUE(std::equal(data.begin(), data.end(), memory.begin())) << name;
+        std::istringstream findings(direct.Checker->Report());
+        for (std::string finding; std::getline(findings, finding);)
+            EXPECT_TRUE(finding.starts_with("the port was released with a line low"))
+                << name << ": " << finding;
         EXPECT_EQ(bench.Run({"--wiring", "direct", "detect"}), cli::ExitOk) << bench.Err.str();
-        EXPECT_NE(bench.Out.str().find("chip address 0 (control byte 0xA0) answers"),
+        EXPECT_NE(bench.Out.str().find("SDA high, SCL high\nchip address 0 (control byte 0xA0) "
+                                       "answers"),
                   std::string::npos)
             << bench.Out.str();
     }
-    // The other way round: --wiring direct on the inverting adapter.
+    // The other way round: --wiring direct on the inverting adapter, and the default on it.
     CableBench inverting(Cable("ftdi"));
     EXPECT_EQ(inverting.Run({"--wiring", "direct", "write", Path("a.bin")}), cli::ExitNoChip);
-    EXPECT_NE(inverting.Err.str().find("a chip answers through the inverting adapter: leave out "
-                                       "--wiring direct"),
+    EXPECT_NE(inverting.Err.str().find("--wiring direct is for an adapter without inverters; the "
+                                       "programmer's own adapter inverts (--wiring inverting)"),
               std::string::npos)
         << inverting.Err.str();
     EXPECT_EQ(inverting.Run({"--wiring", "inverting", "write", Path("a.bin")}), cli::ExitOk)
         << inverting.Err.str();
-    // No chip at all: no word on the wiring.
-    CableBench empty(Cable("ftdi"));
-    empty.Checker->Sim->Fault.NoChip = true;
-    EXPECT_EQ(empty.Run({"write", Path("a.bin")}), cli::ExitNoChip);
-    EXPECT_EQ(empty.Err.str().find("wiring"), std::string::npos) << empty.Err.str();
 }
 
 #ifndef _WIN32

@@ -374,7 +374,9 @@ TEST_F(Cli, NoChipMeansExitFourAndAReadLeavesTheFileAsItWas) {
     EXPECT_EQ(Run({"--chip", "24LC256", "read", file}), cli::ExitNoChip);
     EXPECT_EQ(Err.str(), "programator-cli: error: no chip answers at address 0 (control byte "
                          "0xA0) on '" +
-                             Bench->Name + "': is the 24LC256 in place and --address right?\n");
+                             Bench->Name +
+                             "': is the 24LC256 in place and --address right? An adapter without "
+                             "inverters (every line active high) needs --wiring direct\n");
     EXPECT_EQ(ReadFile("old.bin"), (std::vector<std::uint8_t>{1, 2, 3}));
     EXPECT_EQ(std::distance(fs::directory_iterator(Dir), fs::directory_iterator()), 1)
         << "a temporary file was left behind";
