@@ -53,10 +53,20 @@ bool Programmer::SendAddress(std::uint32_t address) {
 }
 
 Outcome Programmer::Begin(std::uint32_t address) {
-    // START and the write control byte, again and again while a write cycle makes the chip
-    // refuse it.
+    // START and the control byte of the last write, again and again while its write cycle makes
+    // the chip refuse it. The next page's own control byte will not do: on a 24xx1025 past
+    // 0xFF80 it addresses the other segment, which answers while the first is still busy.
     const std::uint8_t control = ControlByte(Info, ChipAddress, address, false);
-    const bool acknowledged = Polling.Poll(Master, control);
+    const std::uint8_t polled =
+        ControlByte(Info, ChipAddress, CycleAddress.value_or(address), false);
+    const bool ready = Polling.Poll(Master, polled);
+    if (ready)
+        CycleAddress.reset();
+    bool acknowledged = ready;
+    if (ready && polled != control) {
+        Master.Start(); // repeated START: the chip is ready, now the page's own control byte
+        acknowledged = Master.WriteByte(control);
+    }
     if (Lost()) {
         Master.Stop();
         return LostAt(address);
@@ -64,7 +74,7 @@ Outcome Programmer::Begin(std::uint32_t address) {
     if (acknowledged)
         return {};
     Master.Stop();
-    return {Fault::NoAnswer, address, control};
+    return {Fault::NoAnswer, address, ready ? control : polled};
 }
 
 Outcome Programmer::Read(std::uint32_t address, std::span<std::uint8_t> out) {
@@ -144,6 +154,7 @@ Outcome Programmer::Write(std::uint32_t address, std::span<const std::uint8_t> d
         }
         Master.Stop(); // the write cycle begins
         Polling.CycleBegan(Master);
+        CycleAddress = at;
         if (Lost())
             return LostAt(at); // what this page did is not known: it is not counted as written
         if (!WrittenRanges.empty() && WrittenRanges.back().End == at)
@@ -157,7 +168,8 @@ Outcome Programmer::Write(std::uint32_t address, std::span<const std::uint8_t> d
 }
 
 Outcome Programmer::WaitReady() {
-    if (Outcome o = Begin(0); !o.Ok())
+    // At the page of the last write cycle, if one may run: nothing beyond the polling itself.
+    if (Outcome o = Begin(CycleAddress.value_or(0)); !o.Ok())
         return o;
     Master.Stop();
     return {};

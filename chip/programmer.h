@@ -124,6 +124,9 @@ public:
     void SleepThroughWriteCycles(bool on) { Polling.Sleep = on; }
 
 private:
+    // Polls until the last write cycle is over, with the control byte that began it (on the
+    // two-segment chips only that one is refused while the cycle runs), then opens the
+    // transaction with the control byte for `address`: after a repeated START when they differ.
     Outcome Begin(std::uint32_t address);
     bool SendAddress(std::uint32_t address);
     bool Stopping() const { return StopRequested && StopRequested(); }
@@ -139,6 +142,8 @@ private:
     ChipInfo Info;
     int ChipAddress;
     bus::AcknowledgePolling Polling;
+    // A page whose write cycle may still run: the address it was written at.
+    std::optional<std::uint32_t> CycleAddress;
     std::vector<Range> WrittenRanges;
 };
 
