@@ -135,8 +135,11 @@ TransferResult BitBangAdapter::Transfer(std::span<const Message> messages,
         Master.Stop(); // after a write's data: its write cycle begins
         if (options.StartsWriteCycle)
             Polling.CycleBegan(Master);
-        if (Lost())
-            return {LostKind(), messages.empty() ? 0 : messages.size() - 1, 0};
+        if (Lost() && messages.empty())
+            return {LostKind(), 0, 0};
+        if (Lost()) // every byte of the last message went out
+            return {LostKind(), messages.size() - 1,
+                    messages.back().Size() == 0 ? 0 : messages.back().Size() - 1};
     }
     return result;
 }

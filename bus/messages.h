@@ -40,7 +40,9 @@ enum class Result {
 struct TransferResult {
     Result What = Result::Done;
     std::size_t Message = 0; // the message concerned
-    std::size_t Byte = 0;    // DataNack: the byte refused; Stopped and a read's faults: bytes read
+    // DataNack: the byte refused; PortLost or SclLow in a write: the byte being sent when it was
+    // found (its last once all went out); Stopped and a read's faults: the bytes read.
+    std::size_t Byte = 0;
     bool Ok() const { return What == Result::Done; }
 };
 

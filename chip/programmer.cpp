@@ -8,6 +8,16 @@ namespace chip {
 
 namespace {
 
+// Adds `r` to the ranges, joined with the last where they touch; an empty one adds nothing.
+void Join(std::vector<Range>& ranges, Range r) {
+    if (r.First == r.End)
+        return;
+    if (!ranges.empty() && ranges.back().End == r.First)
+        ranges.back().End = r.End;
+    else
+        ranges.push_back(r);
+}
+
 Outcome FromBus(bus::Result r, std::uint32_t at = 0) {
     switch (r) {
     case bus::Result::SclLow:
@@ -96,6 +106,17 @@ Outcome Programmer::Meaning(const bus::TransferResult& r, const Messages& m, std
     return FromBus(r.What, at);
 }
 
+std::size_t Programmer::SentData(const bus::TransferResult& r, std::size_t first,
+                                 std::size_t n) const {
+    if (r.Ok())
+        return n;
+    const auto a = static_cast<std::size_t>(Info.AddressBytes);
+    const bool inData = r.What == bus::Result::DataNack || r.What == bus::Result::PortLost ||
+                        r.What == bus::Result::SclLow;
+    // Bytes up to the one refused, or the one being sent when the port was found lost.
+    return inData && r.Message == first && r.Byte >= a ? std::min(n, r.Byte - a + 1) : 0;
+}
+
 Outcome Programmer::Read(std::uint32_t address, std::span<std::uint8_t> out) {
     std::size_t done = 0;
     const std::size_t most = std::max<std::size_t>(1, Bus.Can().MaxMessageBytes);
@@ -150,13 +171,11 @@ Outcome Programmer::Write(std::uint32_t address, std::span<const std::uint8_t> d
         // Its STOP starts the write cycle.
         const bus::TransferResult r = Bus.Transfer(std::span(m.data(), first + 1), Options(true));
         Passed(r);
+        Join(SentRanges, {at, at + static_cast<std::uint32_t>(SentData(r, first, n))});
         if (!r.Ok())
             return Meaning(r, m, first, at); // lost: what this page did is not known
         CycleAddress = at;
-        if (!WrittenRanges.empty() && WrittenRanges.back().End == at)
-            WrittenRanges.back().End = at + static_cast<std::uint32_t>(n);
-        else
-            WrittenRanges.push_back({at, at + static_cast<std::uint32_t>(n)});
+        Join(WrittenRanges, {at, at + static_cast<std::uint32_t>(n)});
         done += n;
         Done(n);
     }

@@ -125,6 +125,9 @@ public:
 
     // The addresses whose page writes were ended by their STOP, in order and joined.
     const std::vector<Range>& Written() const { return WrittenRanges; }
+    // The addresses whose data bytes went out on the bus, whatever became of them (refused, the
+    // page's STOP never sent, the port lost): what the chip may hold. Written() is a part of it.
+    const std::vector<Range>& Sent() const { return SentRanges; }
 
     const ChipInfo& Chip() const { return Info; }
     std::int64_t PollingLimitNs() const { return LimitNs; }
@@ -153,6 +156,8 @@ private:
     // first message (after the polled one).
     Outcome Meaning(const bus::TransferResult& r, const Messages& m, std::size_t first,
                     std::uint32_t at) const;
+    // How many of the `n` data bytes of a page write's message `first` went out on the bus.
+    std::size_t SentData(const bus::TransferResult& r, std::size_t first, std::size_t n) const;
     bool Stopping() const { return StopRequested && StopRequested(); }
     void Done(std::uint64_t bytes) const {
         if (Progress)
@@ -166,7 +171,7 @@ private:
     std::int64_t LimitNs;
     // A page whose write cycle may still run: the address it was written at.
     std::optional<std::uint32_t> CycleAddress;
-    std::vector<Range> WrittenRanges;
+    std::vector<Range> WrittenRanges, SentRanges;
     std::vector<std::uint8_t> Buffer; // a write message's bytes
 };
 
