@@ -37,7 +37,8 @@ Result RecoverBus(TI2CMaster& master) {
 Result BitBangAdapter::Recover() {
     if (const Result r = RecoverBus(Master); r != Result::Done)
         return r;
-    return Master.Adapter.PortFailed() ? Result::PortLost : Result::Done;
+    // The port failed, or SCL was found stuck, meanwhile.
+    return Lost() ? Result::PortLost : Result::Done;
 }
 
 MessageAdapter::Levels BitBangAdapter::Lines() {
