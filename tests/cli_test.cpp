@@ -2028,3 +2028,42 @@ TEST(SharedTerminal, EachPortsLinesCarryItsNameAndItsProgressHasALineOfItsOwn) {
     }
     EXPECT_EQ(plainErr.str(), "programator-cli: a: error: no chip\n");
 }
+
+// The page after 0xFF80 of a 24LC1025 or 24LC1026 is in the other 64 KiB block, the other of
+// the chip's two segments, whose control byte is acknowledged while the first segment runs its
+// write cycle. Polled with that byte, the page would be sent while the chip is still busy and
+// lost; polled with the control byte that began the cycle, every page lands.
+TEST_F(Cli, TheMegabitChipsArePolledWithTheControlByteThatBeganTheWriteCycle) {
+    const std::uint32_t size = 128 * 1024;
+    const auto image = RandomBytes(size, 11);
+    std::vector<std::uint8_t> changed = image; // differs in the pages on both sides of 0x10000
+    changed[0xFFF0] ^= 0x81;
+    changed[0x10010] ^= 0x42;
+    const std::vector<std::uint8_t> blank(size, 0xFF);
+    const struct {
+        const char* What;
+        std::vector<std::uint8_t> Before, After;
+        std::vector<std::string> Args;
+    } cases[] = {
+        {"write", blank, image, {"write", WriteFile("image.bin", image)}},
+        {"erase", image, blank, {"erase"}},
+        {"--only-changed",
+         image,
+         changed,
+         {"--only-changed", "write", WriteFile("changed.bin", changed)}},
+    };
+    for (const char* chip : {"24LC1025", "24LC1026"}) {
+        for (const auto& k : cases) {
+            SCOPED_TRACE(std::string(chip) + " " + k.What);
+            Use(chip, 5'000'000);
+            Memory() = k.Before;
+            std::vector<std::string> args = {"--chip", chip};
+            args.insert(args.end(), k.Args.begin(), k.Args.end());
+            EXPECT_EQ(Run(args), cli::ExitOk) << Err.str();
+            EXPECT_TRUE(Memory() == k.After);
+            EXPECT_EQ(Bench->Chip().AnsweredInWriteCycle, 0);
+            EXPECT_EQ(Bench->Chip().PagesLostInWriteCycle, 0);
+            ExpectIdleAndReleased();
+        }
+    }
+}
