@@ -266,7 +266,7 @@ TEST_F(Form2Window, FitsRoomSmallerThanItsFixedSizeAndTakesItBackWhenThereIsRoom
         EXPECT_EQ(form.Memo2->size(), QSize(227, 81));
         EXPECT_GE(form.Memo1->height(), 40);
         // The whole picture, scaled down alike in both directions, in the room it has.
-        const QSize picture = form.Image1->pixmap().size();
+        const QSize picture = form.Image1->pixmap().deviceIndependentSize().toSize();
         EXPECT_LE(picture.width(), form.Image1->width());
         EXPECT_LE(picture.height(), form.Image1->height());
         EXPECT_NEAR(picture.width() * 377.0 / 593.0, picture.height(), 1.5);

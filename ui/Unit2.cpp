@@ -180,8 +180,12 @@ bool TForm2::FitInto(const QSize& room) {
     const QSize area(std::max(1, column - (warning.left() - picture.width())),
                      std::max(1, height - (fixed.height() - picture.height())));
     Image1->setGeometry(QRect(QPoint(0, 0), area));
-    const QPixmap shown = SchematicPicture().copy(picture);
-    Image1->setPixmap(shown.scaled(area, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    // In the screen's own pixels, so that a large scale draws it no coarser than it must.
+    const qreal ratio = devicePixelRatioF();
+    QPixmap shown = SchematicPicture().copy(picture).scaled(area * ratio, Qt::KeepAspectRatio,
+                                                            Qt::SmoothTransformation);
+    shown.setDevicePixelRatio(ratio);
+    Image1->setPixmap(shown);
     return false;
 }
 
