@@ -4,11 +4,13 @@
 #include "ui/ErrorBox.h"
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
+#include "ui/WindowFont.h"
 #include "upload/upload.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
@@ -29,6 +31,28 @@
 using testing_support::Lines;
 using testing_support::MainWindow;
 using testing_support::WhenModal;
+
+namespace {
+
+// The fixed label sizes and the log's width hold their texts in the metrics of the design font,
+// which Liberation Sans (Debian's fonts-liberation2, which the package depends on) and Arimo
+// share. In another font a measurement fails by a few pixels, which would not say why: this
+// says it.
+testing::AssertionResult DrawnInTheDesignFontsMetrics() {
+    const QStringList families{QStringLiteral("MS Sans Serif"),
+                               QStringLiteral("Microsoft Sans Serif"),
+                               QStringLiteral("Liberation Sans"), QStringLiteral("Arimo")};
+    const QString family = QFontInfo(WindowFont()).family();
+    if (families.contains(family))
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure()
+           << "the font the window is measured in is missing: none of "
+           << families.join(QStringLiteral(", ")).toStdString()
+           << " is installed (on Debian: fonts-liberation2), so the window is drawn in "
+           << family.toStdString() << ", whose texts do not fit the fixed sizes";
+}
+
+} // namespace
 
 TEST_F(MainWindow, ControlsStandWhereTheLayoutPutsThem) {
     struct Control {
@@ -147,6 +171,7 @@ TEST_F(MainWindow, EveryLabelShowsItsWholeTextInTheFontItIsDrawnIn) {
     // The design font is rarely installed; its substitute is wider ("Rychlost SCL [Hz]:" is
     // 92 px in Liberation Sans against 89 px in the layout), so the labels that follow their
     // text are measured here in the font they really use, and the fixed ones checked to fit.
+    ASSERT_TRUE(DrawnInTheDesignFontsMetrics());
     for (QWidget* window : {static_cast<QWidget*>(Form.get()), static_cast<QWidget*>(Info.get())})
         for (QLabel* label : window->findChildren<QLabel*>()) {
             if (label->text().isEmpty())
@@ -165,6 +190,7 @@ TEST_F(MainWindow, EveryLabelShowsItsWholeTextInTheFontItIsDrawnIn) {
 
 TEST_F(MainWindow, EveryCauseOfAFailedConnectionFitsOneLineOfTheLog) {
     // The log box scrolls sideways, but a cause cut at its edge is read as the whole of it.
+    ASSERT_TRUE(DrawnInTheDesignFontsMetrics());
     std::vector<std::string> causes;
     for (const int code :
          {platform::ErrPortAlreadyOpen, platform::ErrPortInUse, platform::ErrNoSuchPort,

@@ -131,7 +131,11 @@ TEST(QtTranslations, TheFileChoosersColumnsAreCzech) {
         const QStringList subfolder = rows.value(QStringLiteral("podklady"));
         ASSERT_EQ(subfolder.size(), 3);
         EXPECT_EQ(subfolder[0], QString());
+#ifdef _WIN32
+        EXPECT_EQ(subfolder[1], QString::fromUtf8("Složka souborů")); // Explorer's "File Folder"
+#else
         EXPECT_EQ(subfolder[1], QString::fromUtf8("Složka"));
+#endif
         for (const auto& f : files) {
             const QStringList columns = rows.value(QString::fromLatin1(f.name));
             SCOPED_TRACE(f.name);

@@ -70,6 +70,9 @@ std::string AdapterRefusal(const bus::AdapterReport& report) {
         return "DSR nesleduje SCL: " + driver + cure;
     case Cause::SdaUnreadable:
         return "CTS nesleduje SDA: " + driver + cure;
+    case Cause::PortLost:
+        // The port failed, not the cable's lines: no line is blamed.
+        return PortLost();
     case Cause::None:
         break;
     }
