@@ -18,6 +18,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTextBlock>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -133,6 +134,39 @@ TEST_F(MainWindow, ControlsStandWhereTheLayoutPutsThem) {
     EXPECT_EQ(Form->PB->focusPolicy(), Qt::NoFocus);
 }
 
+// Both memos give Tab to the window: it moves the focus on along the tab order, as Shift+Tab
+// moves it back, and types nothing.
+TEST_F(MainWindow, TabLeavesEachMemoForTheNextControlAndTypesNothing) {
+    struct Case {
+        QPlainTextEdit* memo;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        QWidget* next;
+    };
+    const Case cases[] = {
+        {Form->Memo1, Qt::Key_Tab, Qt::NoModifier, Form->Button9},
+        {Form->Memo1, Qt::Key_Backtab, Qt::ShiftModifier, Form->Button6},
+        {Form->LogMemo, Qt::Key_Tab, Qt::NoModifier, Form->Button3},
+        {Form->LogMemo, Qt::Key_Backtab, Qt::ShiftModifier, Form->Button2},
+    };
+    Form->show();
+    QApplication::setActiveWindow(Form.get());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.memo->objectName().toStdString() + " " +
+                     std::to_string(static_cast<int>(c.modifiers)));
+        c.memo->setFocus();
+        ASSERT_EQ(Form->focusWidget(), c.memo);
+        QTest::keyClick(c.memo, c.key, c.modifiers);
+        EXPECT_EQ(Form->focusWidget(), c.next)
+            << (Form->focusWidget() ? Form->focusWidget()->objectName().toStdString() : "none");
+        EXPECT_FALSE(c.memo->toPlainText().contains(QLatin1Char('\t')));
+    }
+    // The manual log is still the user's to type in.
+    Form->Memo1->setFocus();
+    QTest::keyClicks(Form->Memo1, QStringLiteral("ab"));
+    EXPECT_EQ(Form->Memo1->toPlainText(), QStringLiteral("ab"));
+}
+
 TEST_F(MainWindow, EveryLabelShowsItsWholeTextInTheFontItIsDrawnIn) {
     // The design font is rarely installed; its substitute is wider ("Rychlost SCL [Hz]:" is
     // 92 px in Liberation Sans against 89 px in the layout), so the labels that follow their
@@ -163,6 +197,7 @@ TEST_F(MainWindow, EveryCauseOfAFailedConnectionFitsOneLineOfTheLog) {
           platform::ErrPortUnusable, platform::ErrNoModemLines, platform::ErrNotASerialPort,
           platform::ErrNoSuchModel, platform::ErrBadPortOption, EACCES, 123456})
         causes.push_back(upload::OpenFailure(code));
+    causes.push_back(upload::PortLost());
     using Cause = bus::AdapterReport::Cause;
     for (const Cause why :
          {Cause::SclStuck, Cause::NoStatus, Cause::SclUnreadable, Cause::SdaUnreadable})
