@@ -29,6 +29,8 @@ public:
     const QByteArray& bytes() const { return Bytes; }
     QByteArray mid(qsizetype address, qsizetype count) const { return Bytes.mid(address, count); }
 
+    // What the last file or chip read gave.
+    const QByteArray& origin() const { return Origin; }
     bool isChanged(qsizetype address) const { return Bytes[address] != Origin[address]; }
     bool hasChanges() const { return Bytes != Origin; }
 

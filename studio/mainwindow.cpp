@@ -189,6 +189,8 @@ void StudioWindow::buildActions() {
     ReadTwiceAction = action("readTwiceAction", QKeySequence(Qt::SHIFT | Qt::Key_F5));
     ProductionAction = action("productionAction", QKeySequence(Qt::Key_F9));
     StopAction = action("stopAction", QKeySequence(Qt::Key_Escape));
+    OnlyChangedAction = action("onlyChangedAction", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_W));
+    OnlyChangedAction->setCheckable(true);
     SystemLanguageAction = action("systemLanguageAction");
     CzechAction = action("czechAction");
     EnglishAction = action("englishAction");
@@ -415,6 +417,7 @@ void StudioWindow::buildMenus() {
     for (QAction* a : {ReadAction, WriteAction, VerifyAction, EraseAction, BlankAction,
                        CompareAction, ReadTwiceAction})
         ChipMenu->addAction(a);
+    ChipMenu->addAction(OnlyChangedAction);
     ChipMenu->addSeparator();
     ChipMenu->addAction(ProductionAction);
     ChipMenu->addSeparator();
@@ -477,6 +480,7 @@ void StudioWindow::retranslate() {
     ReadTwiceAction->setText(tr("Read &twice and compare"));
     ProductionAction->setText(tr("&Production…"));
     StopAction->setText(tr("&Stop"));
+    OnlyChangedAction->setText(tr("Write &only what changed"));
     FocusPortAction->setText(tr("Go to the p&ort"));
     FocusChipAction->setText(tr("Go to the c&hip"));
     FocusEditorAction->setText(tr("Go to the e&ditor"));
@@ -992,6 +996,9 @@ void StudioWindow::startOperation(Operation what) {
     request.SpeedHz = speed();
     const auto bytes = Bytes(Buffer);
     request.Buffer.assign(bytes.begin(), bytes.end());
+    const QByteArray& origin = Buffer.origin();
+    request.Origin.assign(origin.cbegin(), origin.cend());
+    request.OnlyChanged = OnlyChangedAction->isChecked();
     if (what == Operation::Compare) {
         request.File =
             QFileDialog::getOpenFileName(this, tr("Compare the chip with a file"),
@@ -1053,6 +1060,7 @@ void StudioWindow::restoreSettings() {
     SpeedBox->setEditText(SpeedText(hz));
     PortBox->setEditText(Settings.value(QStringLiteral("port"), QStringLiteral("sim")).toString());
     Recent = Settings.value(QStringLiteral("recentFiles")).toStringList();
+    OnlyChangedAction->setChecked(Settings.value(QStringLiteral("onlyChanged"), false).toBool());
     const QString language = Settings.value(QStringLiteral("language")).toString();
     SystemLanguageAction->setChecked(language.isEmpty());
     CzechAction->setChecked(language == QLatin1String("cs"));
@@ -1074,6 +1082,7 @@ void StudioWindow::saveSettings() {
     Settings.setValue(QStringLiteral("pins"), pins());
     Settings.setValue(QStringLiteral("speed"), speed());
     Settings.setValue(QStringLiteral("recentFiles"), Recent);
+    Settings.setValue(QStringLiteral("onlyChanged"), OnlyChangedAction->isChecked());
     Settings.sync();
 }
 

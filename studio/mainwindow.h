@@ -165,6 +165,7 @@ private:
     QAction* ReadTwiceAction;
     QAction* ProductionAction;
     QAction* StopAction;
+    QAction* OnlyChangedAction;
     QAction* SystemLanguageAction;
     QAction* CzechAction;
     QAction* EnglishAction;

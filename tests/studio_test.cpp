@@ -604,6 +604,74 @@ TEST(OperationWorker, RunsOffTheWindowsThreadAndStopsWhenAsked) {
 
 } // namespace
 
+// A runner that keeps what it was asked and answers with a result set beforehand.
+class RecordingRunner : public studio::OperationRunner {
+public:
+    studio::OperationResult Run(const studio::OperationRequest& request, const Callbacks&,
+                                std::stop_token) override {
+        Requests.push_back(request);
+        return Answer;
+    }
+    std::vector<studio::OperationRequest> Requests;
+    studio::OperationResult Answer;
+};
+
+TEST(StudioWindow, TheOperationsAskTheRunnerWithTheWindowsChoicesAndShowItsAnswer) {
+    Studio studio("studio-runner");
+    auto runner = std::make_shared<RecordingRunner>();
+    auto window = studio.Open(runner);
+    ASSERT_TRUE(window->selectChip("24LC04"));
+    auto* pins = window->findChild<QComboBox*>("pinsBox");
+    pins->setCurrentIndex(pins->findData(4));
+    window->findChild<QComboBox*>("portBox")->setEditText("sim:24LC04");
+    window->findChild<QComboBox*>("speedBox")->setEditText("400 kHz");
+    auto* read = window->findChild<QAction*>("readAction");
+    ASSERT_TRUE(read->isEnabled());
+    EXPECT_FALSE(read->toolTip().contains("Not available yet"));
+    auto* stop = window->findChild<QAction*>("stopAction");
+    EXPECT_FALSE(stop->isEnabled()) << "nothing to stop";
+    auto finished = [&](std::size_t count) {
+        return QTest::qWaitFor(
+            [&] { return runner->Requests.size() == count && read->isEnabled(); }, 60000);
+    };
+
+    // Read: the chip's bytes become the buffer and its origin.
+    runner->Answer.Succeeded = true;
+    runner->Answer.Bytes.assign(512, 0x5A);
+    read->trigger();
+    ASSERT_TRUE(finished(1));
+    const auto& asked = runner->Requests[0];
+    EXPECT_EQ(asked.What, studio::Operation::Read);
+    EXPECT_EQ(asked.Port, "sim:24LC04");
+    EXPECT_EQ(asked.Chip, "24LC04");
+    EXPECT_EQ(asked.Pins, 4);
+    EXPECT_EQ(asked.SpeedHz, 400000);
+    EXPECT_EQ(window->buffer().at(511), 0x5A);
+    EXPECT_FALSE(window->buffer().hasChanges());
+
+    // Write, only what changed: the buffer and what the chip holds already.
+    window->buffer().overwrite(3, Bytes({0x00}));
+    window->findChild<QAction*>("onlyChangedAction")->setChecked(true);
+    runner->Answer = {};
+    runner->Answer.Succeeded = true;
+    window->findChild<QAction*>("writeAction")->trigger();
+    ASSERT_TRUE(finished(2));
+    EXPECT_TRUE(runner->Requests[1].OnlyChanged);
+    EXPECT_EQ(runner->Requests[1].Buffer[3], 0x00);
+    EXPECT_EQ(runner->Requests[1].Origin[3], 0x5A);
+    EXPECT_FALSE(window->buffer().isChanged(3)) << "the chip holds it now";
+
+    // Verify: the differences it found are marked.
+    runner->Answer = {};
+    runner->Answer.Message = "2 bytes differ";
+    runner->Answer.Differences = {7, 300};
+    window->findChild<QAction*>("verifyAction")->trigger();
+    ASSERT_TRUE(finished(3));
+    EXPECT_EQ(window->buffer().differences(), (std::vector<qsizetype>{7, 300}));
+    EXPECT_TRUE(
+        window->findChild<QPlainTextEdit*>("log")->toPlainText().contains("2 bytes differ"));
+}
+
 // --- Languages ----------------------------------------------------------------------------
 
 namespace {

@@ -505,5 +505,9 @@
         <source>Needs %1 wired high</source>
         <translation>Vyžaduje %1 zapojený na log. 1</translation>
     </message>
+    <message>
+        <source>Write &amp;only what changed</source>
+        <translation>Zapsat &amp;jen změny</translation>
+    </message>
 </context>
 </TS>
