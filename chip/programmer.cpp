@@ -6,6 +6,20 @@
 
 namespace chip {
 
+namespace {
+
+// Adds `r` to the ranges, joined with the last where they touch; an empty one adds nothing.
+void Join(std::vector<Range>& ranges, Range r) {
+    if (r.First == r.End)
+        return;
+    if (!ranges.empty() && ranges.back().End == r.First)
+        ranges.back().End = r.End;
+    else
+        ranges.push_back(r);
+}
+
+} // namespace
+
 Programmer::Programmer(TFastMaster& master, const ChipInfo& chip, int chipAddress)
     : Master(master), Info(chip), ChipAddress(chipAddress), Polling(chip::PollingLimitNs(chip)) {}
 
@@ -131,6 +145,7 @@ Outcome Programmer::Write(std::uint32_t address, std::span<const std::uint8_t> d
         std::size_t sent = 0;
         for (; accepted && sent < n; ++sent)
             accepted = Master.WriteByte(data[done + sent]);
+        Join(SentRanges, {at, at + static_cast<std::uint32_t>(sent)});
         if (!accepted && Lost())
             return LostAt(at);
         if (!accepted) {
@@ -146,10 +161,7 @@ Outcome Programmer::Write(std::uint32_t address, std::span<const std::uint8_t> d
         Polling.CycleBegan(Master);
         if (Lost())
             return LostAt(at); // what this page did is not known: it is not counted as written
-        if (!WrittenRanges.empty() && WrittenRanges.back().End == at)
-            WrittenRanges.back().End = at + static_cast<std::uint32_t>(n);
-        else
-            WrittenRanges.push_back({at, at + static_cast<std::uint32_t>(n)});
+        Join(WrittenRanges, {at, at + static_cast<std::uint32_t>(n)});
         done += n;
         Done(n);
     }

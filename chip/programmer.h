@@ -117,6 +117,9 @@ public:
 
     // The addresses whose page writes were ended by their STOP, in order and joined.
     const std::vector<Range>& Written() const { return WrittenRanges; }
+    // The addresses whose data bytes went out on the bus, whatever became of them (refused, the
+    // page's STOP never sent, the port lost): what the chip may hold. Written() is a part of it.
+    const std::vector<Range>& Sent() const { return SentRanges; }
 
     const ChipInfo& Chip() const { return Info; }
     std::int64_t PollingLimitNs() const { return Polling.LimitNs; }
@@ -139,7 +142,7 @@ private:
     ChipInfo Info;
     int ChipAddress;
     bus::AcknowledgePolling Polling;
-    std::vector<Range> WrittenRanges;
+    std::vector<Range> WrittenRanges, SentRanges;
 };
 
 // The levels of both lines with the master releasing them, and the chip addresses (A2..A0,

@@ -262,9 +262,10 @@ const OptionSpec Table[] = {
      .Parse = ParseSerialStart},
     {.Name = "--serial-file",
      .Value = "FILE",
-     .Help = "counter file holding the next serial number; it moves\n"
-             "on only when a chip verified, locked against others;\n"
-             "a regular file (a FIFO, a device or a folder is refused)",
+     .Help = "counter file holding the next serial number, locked\n"
+             "against others; a number sent to a chip, verified or not,\n"
+             "is used; one that never reached it is given back; a\n"
+             "regular file (a FIFO, a device or a folder is refused)",
      .AppliesTo = Only({Command::Write}),
      .Parse = ParseSerialFile},
     {.Name = "--repeat",
@@ -275,7 +276,8 @@ const OptionSpec Table[] = {
     {.Name = "--log",
      .Value = "FILE",
      .Help = "append a CSV line per chip to FILE (time, port, chip,\n"
-             "command, serial, CRC-32, result, seconds), header once;\n"
+             "command, serial, crc32, result, seconds, serial_used:\n"
+             "true when the chip may hold its number), header once;\n"
              "no other file of the run, nor a file that is not such a log;\n"
              "a regular file or a new one (a FIFO, a device or a folder\n"
              "is refused)",
@@ -444,8 +446,7 @@ Problem CrossCheck(const std::vector<Given>& given, const Options& o) {
         return "--offset and --length do not apply to an Intel HEX or S-record file: its "
                "records carry their own addresses";
     if (o.Serial && o.NoVerify)
-        return "--serial needs the verify: a serial number is used up only by a chip that "
-               "verified";
+        return "--serial needs the verify: only a verified chip is known to hold its number";
     if (o.Serial && !o.SerialStart && o.SerialFile.empty())
         return "--serial needs --serial-start N or --serial-file FILE for the numbers";
     if (o.SerialStart && !o.SerialFile.empty())
@@ -633,7 +634,7 @@ std::string HelpText() {
 Exit status:
   0    done
   1    verify found differences
-  2    bad arguments
+  2    bad arguments, or a serial number that does not fit --serial
   3    port or bus fault
   4    the chip does not answer or refuses data
   5    file error
@@ -646,6 +647,14 @@ and ends --repeat with that status too.
 FILE "-" is standard input for write and verify, standard output for read; "--"
 ends the options, so that a FILE may begin with "-". An option's value is never
 one of the options ("--log --json" is refused): name such a file --log=--json.
+write and verify read FILE once, whole, before any port opens: every port and
+every chip gets that image.
+
+The CRC-32 (that of zip and PNG) on the summary, the log and the JSON is one
+figure: that of the image's bytes at their addresses with the serial number in
+place, in address order and the gaps between them left out (without --serial, a
+raw file's own CRC-32); for read, that of the bytes read. It is not the CRC-32
+of the whole chip.
 
 Examples:
   programator-cli --port /dev/ttyUSB0 --chip 24LC256 write firmware.hex

@@ -77,6 +77,20 @@ public:
         return Inner->Purge();
     }
 
+    // The line settings are no line call: they fail once the cable is out, without counting
+    // toward UnplugAfter.
+    platform::SerialError TakeLine() override {
+        if (auto e = PulledOut())
+            return e;
+        return Inner->TakeLine();
+    }
+
+    platform::SerialError RestoreLine() override {
+        if (auto e = PulledOut())
+            return e;
+        return Inner->RestoreLine();
+    }
+
     std::string Driver() const override { return Model.Driver; }
 
 private:
@@ -87,6 +101,12 @@ private:
 
     platform::SerialError Unplugged() {
         if (Model.UnplugAfter < 0 || Counted->All++ < Model.UnplugAfter)
+            return {};
+        return {EIO, std::strerror(EIO)};
+    }
+
+    platform::SerialError PulledOut() const {
+        if (Model.UnplugAfter < 0 || Counted->All < Model.UnplugAfter)
             return {};
         return {EIO, std::strerror(EIO)};
     }
