@@ -19,7 +19,8 @@ fail() {
 
 # Waits until process $1 has `$2` open; it fails if the process ends first.
 wait_open() {
-    until ls -l "/proc/$1/fd" 2>/dev/null | grep -q -- "$2"; do
+    # Not through a pipe: with pipefail, grep -q leaving early would fail ls (SIGPIPE).
+    until [[ $(ls -l "/proc/$1/fd" 2>/dev/null) == *"$2"* ]]; do
         kill -0 "$1" 2>/dev/null || fail "process $1 ended without opening $2"
         sleep 0.01
     done
