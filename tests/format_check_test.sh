@@ -36,13 +36,13 @@ printf 'int f() { return 1; }\n' >"$scratch/plain/a.cpp"
 
 # A PATH with every command of this one but the one named.
 path_without() {
-    local bin="$scratch/without-$1" dir tool
+    local bin="$scratch/without-$1" dir tool name
     mkdir -p "$bin"
     IFS=: read -ra dirs <<<"$PATH"
     for dir in "${dirs[@]}"; do
         for tool in "$dir"/*; do
-            [ -x "$tool" ] && [ "$(basename "$tool")" != "$1" ] && [ ! -e "$bin/$(basename "$tool")" ] &&
-                ln -s "$tool" "$bin/"
+            name=${tool##*/}
+            [ -x "$tool" ] && [ "$name" != "$1" ] && [ ! -e "$bin/$name" ] && ln -s "$tool" "$bin/"
         done
     done
     echo "$bin"
