@@ -179,6 +179,10 @@ bool Has(const std::vector<std::uint64_t>& list, std::uint64_t n) {
 std::optional<std::string> ReadState(const std::filesystem::path& path, std::uint64_t& next,
                                      std::vector<std::uint64_t>& inUse,
                                      std::vector<std::uint64_t>& done) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec))
+        return "the counter file " + Quoted(path) +
+               " is a folder, not a file: name the file that holds the next serial number";
     std::ifstream in(path);
     if (!in)
         return "the counter file " + Quoted(path) +
@@ -212,21 +216,42 @@ std::optional<std::string> ReadState(const std::filesystem::path& path, std::uin
     return std::nullopt;
 }
 
+constexpr std::uint64_t Largest = ~std::uint64_t{0};
+
+// The first number from `from` on that is neither in work nor done; nothing when every one up to
+// the largest is.
+std::optional<std::uint64_t> FirstFree(std::uint64_t from, const std::vector<std::uint64_t>& inUse,
+                                       const std::vector<std::uint64_t>& done) {
+    for (std::uint64_t n = from;; ++n) {
+        if (!Has(inUse, n) && !Has(done, n))
+            return n;
+        if (n == Largest)
+            return std::nullopt;
+    }
+}
+
+std::string NoneLeft(const std::filesystem::path& path) {
+    return "the counter file " + Quoted(path) +
+           " has no serial number left: " + std::to_string(Largest) +
+           ", the largest, was handed out";
+}
+
 } // namespace
 
-std::optional<std::string> SerialCounter::Change(const std::function<void(State&)>& change) {
+std::optional<std::string> SerialCounter::Change(const std::function<bool(State&)>& change) {
     FileLock lock(Path);
     if (lock.Problem())
         return "the counter file " + Quoted(Path) + " cannot be locked: " + *lock.Problem();
     State s;
     if (auto problem = ReadState(Path, s.Next, s.InUse, s.DoneAbove))
         return problem;
-    change(s);
+    if (!change(s))
+        return std::nullopt; // nothing to change: the file stays as it was, byte for byte
     // Compacted: the first line moves past every number that is done or in work, so that it is
     // the number the next chip gets, and "done" lines stay only above it. A number in work below
-    // it (a chip being programmed, or one a killed program left) keeps its "in-use" line.
-    while (Has(s.InUse, s.Next) || Has(s.DoneAbove, s.Next))
-        ++s.Next;
+    // it (a chip being programmed, or one a killed program left) keeps its "in-use" line. At the
+    // largest number the first line stops, and its own line says that it is used.
+    s.Next = FirstFree(s.Next, s.InUse, s.DoneAbove).value_or(Largest);
     std::erase_if(s.DoneAbove, [&](std::uint64_t n) { return n < s.Next; });
     std::sort(s.InUse.begin(), s.InUse.end());
     std::sort(s.DoneAbove.begin(), s.DoneAbove.end());
@@ -241,13 +266,30 @@ std::optional<std::string> SerialCounter::Change(const std::function<void(State&
     return file.Commit({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
 }
 
-std::optional<std::string> SerialCounter::Take(std::uint64_t& number) {
-    return Change([&](State& s) {
-        number = s.Next;
-        while (Has(s.InUse, number) || Has(s.DoneAbove, number))
-            ++number;
+std::optional<std::string> SerialCounter::Take(std::uint64_t& number, std::uint64_t largest) {
+    std::optional<std::string> refused;
+    auto problem = Change([&](State& s) {
+        const auto free = FirstFree(s.Next, s.InUse, s.DoneAbove);
+        if (!free)
+            refused = NoneLeft(Path);
+        else if (*free > largest)
+            refused = "serial number " + std::to_string(*free) + " is larger than " +
+                      std::to_string(largest);
+        number = free.value_or(Largest);
+        if (refused)
+            return false;
         s.InUse.push_back(number);
+        return true;
     });
+    return problem ? problem : refused;
+}
+
+std::optional<std::string> SerialCounter::Peek(std::optional<std::uint64_t>& number) const {
+    State s;
+    if (auto problem = ReadState(Path, s.Next, s.InUse, s.DoneAbove))
+        return problem;
+    number = FirstFree(s.Next, s.InUse, s.DoneAbove);
+    return std::nullopt;
 }
 
 std::optional<std::string> SerialCounter::Done(std::uint64_t number) {
@@ -255,13 +297,14 @@ std::optional<std::string> SerialCounter::Done(std::uint64_t number) {
         std::erase(s.InUse, number);
         if (number >= s.Next && !Has(s.DoneAbove, number))
             s.DoneAbove.push_back(number);
+        return true;
     });
 }
 
 std::optional<std::string> SerialCounter::Release(std::uint64_t number) {
     return Change([&](State& s) {
         if (!Has(s.InUse, number))
-            return;
+            return true;
         std::erase(s.InUse, number);
         // Given back below the first line: every number between it and the first line is done or
         // in work (the first line only ever passed those), so the done ones are written out again
@@ -275,6 +318,7 @@ std::optional<std::string> SerialCounter::Release(std::uint64_t number) {
                     s.DoneAbove.push_back(n);
             s.Next = number;
         }
+        return true;
     });
 }
 
@@ -288,13 +332,22 @@ std::optional<std::uint64_t> SerialCounter::Next() const {
     return platform::ParseNumber(line);
 }
 
-std::uint64_t SerialSequence::Take() {
+std::optional<std::uint64_t> SerialSequence::Free() const {
+    return FirstFree(Next, InUse, DoneAbove);
+}
+
+std::optional<std::uint64_t> SerialSequence::Take(std::uint64_t largest) {
     std::lock_guard guard(Lock);
-    std::uint64_t number = Next;
-    while (Has(InUse, number) || Has(DoneAbove, number))
-        ++number;
-    InUse.push_back(number);
+    const auto number = Free();
+    if (!number || *number > largest)
+        return std::nullopt;
+    InUse.push_back(*number);
     return number;
+}
+
+std::optional<std::uint64_t> SerialSequence::Peek() {
+    std::lock_guard guard(Lock);
+    return Free();
 }
 
 void SerialSequence::Done(std::uint64_t number) {
@@ -302,7 +355,7 @@ void SerialSequence::Done(std::uint64_t number) {
     std::erase(InUse, number);
     if (number >= Next && !Has(DoneAbove, number))
         DoneAbove.push_back(number);
-    while (Has(DoneAbove, Next)) {
+    while (Has(DoneAbove, Next) && Next != Largest) {
         std::erase(DoneAbove, Next);
         ++Next;
     }
@@ -339,16 +392,36 @@ std::string Field(const std::string& text) {
 } // namespace
 
 const char* CsvLog::Header() {
+    return "time,port,chip,command,serial,crc32,result,seconds,serial_used\n";
+}
+
+const char* CsvLog::FirstHeader() {
     return "time,port,chip,command,serial,crc32,result,seconds\n";
 }
 
-std::string CsvLog::Line(const LogEntry& e) {
+std::string CsvLog::Line(const LogEntry& e, bool serialUsed) {
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.2f", e.Seconds);
-    return IsoTime(e.Time) + "," + Field(e.Port) + "," + Field(e.Chip) + "," + Field(e.Command) +
-           "," + (e.Serial ? std::to_string(*e.Serial) : std::string()) + "," +
-           (e.Crc ? CrcText(*e.Crc) : std::string()) + "," + Field(e.Result) + "," + seconds + "\n";
+    std::string line =
+        IsoTime(e.Time) + "," + Field(e.Port) + "," + Field(e.Chip) + "," + Field(e.Command) + "," +
+        (e.Serial ? std::to_string(*e.Serial) : std::string()) + "," +
+        (e.Crc ? CrcText(*e.Crc) : std::string()) + "," + Field(e.Result) + "," + seconds;
+    if (serialUsed)
+        line += "," + (e.SerialUsed ? std::string(*e.SerialUsed ? "true" : "false") : "");
+    return line + "\n";
 }
+
+namespace {
+// The log's first line, without its line break; "" for an empty or missing file.
+std::string FirstLineOf(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string first;
+    std::getline(in, first);
+    if (!first.empty() && first.back() == '\r')
+        first.pop_back();
+    return first + (first.empty() ? "" : "\n");
+}
+} // namespace
 
 std::optional<std::string> CsvLog::Append(const LogEntry& entry) {
     FileLock lock(Path);
@@ -357,10 +430,11 @@ std::optional<std::string> CsvLog::Append(const LogEntry& entry) {
     std::error_code ec;
     const bool fresh =
         !std::filesystem::exists(Path, ec) || std::filesystem::file_size(Path, ec) == 0;
+    const bool old = !fresh && FirstLineOf(Path) == FirstHeader();
     std::ofstream out(Path, std::ios::binary | std::ios::app);
     if (fresh)
         out << Header();
-    out << Line(entry);
+    out << Line(entry, !old);
     out.flush();
     if (!out)
         return "the log " + Quoted(Path) + " cannot be written";
@@ -383,13 +457,9 @@ std::optional<std::string> CsvLog::Check() const {
             std::filesystem::perms::none)
             return name + " is write-protected (read-only for its owner): make it writable or "
                           "name another log";
-        std::ifstream in(Path, std::ios::binary);
-        std::string first;
         if (std::filesystem::file_size(Path, ec) > 0 && !ec) {
-            std::getline(in, first);
-            if (!first.empty() && first.back() == '\r')
-                first.pop_back();
-            if (first + "\n" != Header())
+            const std::string first = FirstLineOf(Path);
+            if (first != Header() && first != FirstHeader())
                 return name + " is not a log of this program (its first line is not the header " +
                        std::string(Header(), std::strlen(Header()) - 1) +
                        "): name a new file or one of its logs";

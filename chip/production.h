@@ -1,6 +1,6 @@
 #pragma once
 
-// Programming for a production line: a CRC-32 of what a chip holds, a serial number written into
+// Programming for a production line: a CRC-32 of what a chip is given, a serial number written into
 // each chip, the counter file that hands the numbers out, the CSV log, chip after chip on one
 // port and several ports at once.
 
@@ -73,21 +73,28 @@ private:
 // The counter file: serial numbers handed out to chips, each once. The file's first line is the
 // number the next chip gets (a user starts a run by writing "1000" into it); below it, lines
 // "in-use N" for numbers handed out to a chip that is being programmed, and "done N" for numbers
-// verified above a number that was given back. A number is used up only when its chip verified
-// (Done); a chip that failed gives its number back (Release), and the next chip gets it. Every
-// change is made under the file's lock and written whole (a new file that replaces the old), so
-// that two programs on one PC, or two ports of one program, never hand out one number twice.
-// A program that dies between Take and Done leaves its "in-use" line for good: its number is a
-// gap, never handed out twice, and the first line moves on past it.
+// used above a number that was given back. A number is used up (Done) once any byte of it was
+// sent to its chip, whatever came of the chip; only a number that never reached the bus is given
+// back (Release), and the next chip gets it. Every change is made under the file's lock and
+// written whole (a new file that replaces the old), so that two programs on one PC, or two ports
+// of one program, never hand out one number twice. A program that dies between Take and Done
+// leaves its "in-use" line for good: its number is a gap, never handed out twice, and the first
+// line moves on past it. The largest number, 18446744073709551615, is the last: nothing wraps.
 class SerialCounter {
 public:
     explicit SerialCounter(std::filesystem::path path) : Path(std::move(path)) {}
 
     // The next free number, now marked in use; the reason when the file cannot be read or
-    // written, or holds no number.
-    std::optional<std::string> Take(std::uint64_t& number);
+    // written, or holds no number, or no number is left. A next number above `largest` (too large
+    // for its field) is not taken: `number` says which it is, and the file is left as it was.
+    std::optional<std::string> Take(std::uint64_t& number,
+                                    std::uint64_t largest = ~std::uint64_t{0});
     std::optional<std::string> Done(std::uint64_t number);
     std::optional<std::string> Release(std::uint64_t number);
+
+    // The number Take would hand out now, read without a change (nothing in `number` when none is
+    // left); the reason when the file cannot be read or holds no number.
+    std::optional<std::string> Peek(std::optional<std::uint64_t>& number) const;
 
     // The file's next number, for messages; nothing when it cannot be read.
     std::optional<std::uint64_t> Next() const;
@@ -96,7 +103,7 @@ public:
 
 private:
     struct State;
-    std::optional<std::string> Change(const std::function<void(State&)>& change);
+    std::optional<std::string> Change(const std::function<bool(State&)>& change);
 
     std::filesystem::path Path;
 };
@@ -106,11 +113,16 @@ private:
 class SerialSequence {
 public:
     explicit SerialSequence(std::uint64_t first) : Next(first) {}
-    std::uint64_t Take();
+    // The next free number, now in use; nothing when it is above `largest` or none is left.
+    std::optional<std::uint64_t> Take(std::uint64_t largest = ~std::uint64_t{0});
+    // The number Take would hand out now; nothing when none is left.
+    std::optional<std::uint64_t> Peek();
     void Done(std::uint64_t number);
     void Release(std::uint64_t number);
 
 private:
+    std::optional<std::uint64_t> Free() const;
+
     std::mutex Lock;
     std::uint64_t Next;
     std::vector<std::uint64_t> InUse, DoneAbove;
@@ -124,13 +136,23 @@ struct LogEntry {
     std::optional<std::uint32_t> Crc;
     std::string Result; // "OK" or the failure
     double Seconds = 0;
+    // With a serial number: whether the chip may hold it (it is used up, never handed out
+    // again), or it was given back.
+    std::optional<bool> SerialUsed;
 };
 
 // "2026-12-25T04:17:48Z"
 std::string IsoTime(std::chrono::system_clock::time_point time);
 
 // The CSV log that --log appends to, one line per chip, with a header when the file is new:
-//   time,port,chip,command,serial,crc32,result,seconds
+//   time,port,chip,command,serial,crc32,result,seconds,serial_used
+// time in ISO 8601 (UTC); serial empty without --serial; crc32 (0x and 8 hexadecimal digits) for
+// a chip that succeeded, else empty: that of the image's bytes at their addresses, the serial
+// number in place, taken in address order with the gaps between them left out (for a raw file
+// without --serial, the file's own CRC-32), the same figure as the summary and the JSON give;
+// result "OK" or the failure; serial_used "true" when the chip may hold its serial number (a
+// byte of it was sent), "false" when the number was given back, empty without --serial.
+// A log begun before serial_used was added keeps its header and gets lines without it.
 // A line is written whole under the file's lock, so ports and programs can share one log.
 class CsvLog {
 public:
@@ -144,7 +166,9 @@ public:
     const std::filesystem::path& FileName() const { return Path; }
 
     static const char* Header();
-    static std::string Line(const LogEntry& entry);
+    // The header of the logs begun before the column serial_used.
+    static const char* FirstHeader();
+    static std::string Line(const LogEntry& entry, bool serialUsed = true);
 
 private:
     std::filesystem::path Path;

@@ -33,7 +33,7 @@ std::size_t NextPortComma(const std::string& value, std::size_t from) {
             return comma;
         const std::string_view rest = std::string_view(value).substr(comma + 1);
         if (!rest.starts_with("adapter=") && !rest.starts_with("unplug=") &&
-            !rest.starts_with("hold="))
+            !rest.starts_with("hold=") && !rest.starts_with("wiring="))
             return comma;
     }
 }
@@ -97,6 +97,16 @@ Problem ParseSpeed(const std::string& value, Options& o) {
 }
 
 // --offset and --length apply only to commands that require --chip, which comes first.
+Problem ParseWiring(const std::string& value, Options& o) {
+    if (value == "inverting")
+        o.Wiring = bus::LineAdapter::Wiring::Inverting;
+    else if (value == "direct")
+        o.Wiring = bus::LineAdapter::Wiring::Direct;
+    else
+        return "--wiring '" + value + "' is not inverting (the default) or direct";
+    return std::nullopt;
+}
+
 Problem ParseOffset(const std::string& value, Options& o) {
     if (!o.Chip)
         return std::nullopt;
@@ -189,7 +199,8 @@ const OptionSpec Table[] = {
              "after a comma a modelled USB-serial cable: adapter=NAME\n"
              "(ideal, uart, ftdi, cp210x, ch341, pl2303, cdc_acm),\n"
              "hold=scl (a slave holds SCL), unplug=N (pulled after N\n"
-             "calls): sim:24LC256:chip.bin,adapter=ch341;\n"
+             "calls), wiring=direct (no inverters, see --wiring):\n"
+             "sim:24LC256:chip.bin,adapter=ch341;\n"
              "given again (or A,B,..): the command runs on each, at once\n"
              "(not read, which takes one port)",
      .Repeatable = true,
@@ -215,6 +226,12 @@ const OptionSpec Table[] = {
      .Help = "the fastest SCL clock, 1000..400000 (default 50000); above\n"
              "100000 fast mode; a slow cable clocks slower (detect tells)",
      .Parse = ParseSpeed},
+    {.Name = "--wiring",
+     .Value = "HOW",
+     .Help = "inverting (default): an asserted DTR or RTS pulls its line\n"
+             "low, CTS and DSR read asserted while it is low; direct: an\n"
+             "adapter without inverters, every line active high",
+     .Parse = ParseWiring},
     {.Name = "--offset",
      .Value = "N",
      .Help = "first chip address (default 0); numbers may be given as 0x..",
@@ -262,8 +279,9 @@ const OptionSpec Table[] = {
      .Parse = ParseSerialStart},
     {.Name = "--serial-file",
      .Value = "FILE",
-     .Help = "counter file holding the next serial number; it moves\n"
-             "on only when a chip verified, locked against others",
+     .Help = "counter file holding the next serial number, locked\n"
+             "against others; a number sent to a chip, verified or not,\n"
+             "is used; one that never reached it is given back",
      .AppliesTo = Only({Command::Write}),
      .Parse = ParseSerialFile},
     {.Name = "--repeat",
@@ -274,7 +292,8 @@ const OptionSpec Table[] = {
     {.Name = "--log",
      .Value = "FILE",
      .Help = "append a CSV line per chip to FILE (time, port, chip,\n"
-             "command, serial, CRC-32, result, seconds), header once;\n"
+             "command, serial, crc32, result, seconds, serial_used:\n"
+             "true when the chip may hold its number), header once;\n"
              "no other file of the run, nor a file that is not such a log",
      .AppliesTo = AllCommands & ~Only({Command::Detect}),
      .Parse = ParseLog},
@@ -433,8 +452,7 @@ Problem CrossCheck(const std::vector<Given>& given, const Options& o) {
         return "--offset and --length do not apply to an Intel HEX or S-record file: its "
                "records carry their own addresses";
     if (o.Serial && o.NoVerify)
-        return "--serial needs the verify: a serial number is used up only by a chip that "
-               "verified";
+        return "--serial needs the verify: only a verified chip is known to hold its number";
     if (o.Serial && !o.SerialStart && o.SerialFile.empty())
         return "--serial needs --serial-start N or --serial-file FILE for the numbers";
     if (o.SerialStart && !o.SerialFile.empty())
@@ -622,7 +640,7 @@ std::string HelpText() {
 Exit status:
   0    done
   1    verify found differences
-  2    bad arguments
+  2    bad arguments, or a serial number that does not fit --serial
   3    port or bus fault
   4    the chip does not answer or refuses data
   5    file error
@@ -632,7 +650,14 @@ Exit status:
 Each of the last three comes after the current page's write cycle has finished.
 
 FILE "-" is standard input for write and verify, standard output for read; "--"
-ends the options, so that a FILE may begin with "-".
+ends the options, so that a FILE may begin with "-". write and verify read FILE
+once, whole, before any port opens: every port and every chip gets that image.
+
+The CRC-32 (that of zip and PNG) on the summary, the log and the JSON is one
+figure: that of the image's bytes at their addresses with the serial number in
+place, in address order and the gaps between them left out (without --serial, a
+raw file's own CRC-32); for read, that of the bytes read. It is not the CRC-32
+of the whole chip.
 
 Examples:
   programator-cli --port /dev/ttyUSB0 --chip 24LC256 write firmware.hex

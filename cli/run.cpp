@@ -117,7 +117,38 @@ std::string Json(const std::string& text) {
     return out + "\"";
 }
 
-// What the ports of one run share: where the serial numbers come from and the log.
+// The image of write and verify, read once before any port opens: every port and every chip
+// of the run gets these bytes (standard input can be read only once).
+struct Input {
+    chip::Image Image;
+    chip::Format Format = chip::Format::Raw;
+    std::optional<std::string> Error; // why the file cannot be had
+    bool Waited = false;              // a stop came while the file was being read
+};
+
+// "-" typed at a terminal waits for its end: the user is told how to give it.
+void SayReadingTerminal(const Options& o, Console& console) {
+    if (o.File == chip::StandardStream && console.InIsTerminal && !o.Quiet)
+        console.Err << "programator-cli: reading the image from standard input; end it with "
+#ifdef _WIN32
+                       "Ctrl-Z and Enter\n"
+#else
+                       "Ctrl-D\n"
+#endif
+                    << std::flush;
+}
+
+Input ReadInput(const Options& o, Console& console) {
+    Input in;
+    if (o.Action != Command::Write && o.Action != Command::Verify)
+        return in;
+    SayReadingTerminal(o, console);
+    in.Error = chip::LoadImage(o.File, o.FileFormat, o.Offset, o.Length, *o.Chip, in.Image,
+                               &in.Format, &in.Waited);
+    return in;
+}
+
+// What the ports of one run share: the image, where the serial numbers come from and the log.
 class Shared {
 public:
     explicit Shared(const Options& o) {
@@ -128,11 +159,24 @@ public:
         if (!o.LogFile.empty())
             Log.emplace(o.LogFile);
     }
-    std::optional<std::string> Take(std::uint64_t& n) {
+    // The next free number, taken when it is at most `largest`; else `n` says which it is.
+    std::optional<std::string> Take(std::uint64_t& n, std::uint64_t largest) {
         if (Counter)
-            return Counter->Take(n);
-        n = Sequence->Take();
-        return std::nullopt;
+            return Counter->Take(n, largest);
+        if (const auto taken = Sequence->Take(largest)) {
+            n = *taken;
+            return std::nullopt;
+        }
+        n = Sequence->Peek().value_or(~std::uint64_t{0});
+        return std::string("no serial number is left");
+    }
+    // The number the next chip would get, in `n` (nothing when none is left); false when the
+    // counter file cannot be read (Take then says why).
+    bool Peek(std::optional<std::uint64_t>& n) {
+        if (Counter)
+            return !Counter->Peek(n);
+        n = Sequence->Peek();
+        return true;
     }
     std::optional<std::string> Done(std::uint64_t n) {
         if (Counter)
@@ -147,30 +191,36 @@ public:
             Sequence->Release(n);
     }
 
+    Input In;
     std::optional<chip::SerialCounter> Counter;
     std::optional<chip::SerialSequence> Sequence;
     std::optional<chip::CsvLog> Log;
 };
 
-// A serial number handed out to the chip at hand: given back unless its chip verified.
+// A serial number handed out to the chip at hand: used up once it may be on the chip, else
+// given back.
 class SerialClaim {
 public:
     SerialClaim(Shared& shared, std::uint64_t number) : S(shared), Number(number) {}
     ~SerialClaim() {
-        if (!Committed)
+        if (!Settled)
             S.Release(Number);
     }
     SerialClaim(const SerialClaim&) = delete;
     SerialClaim& operator=(const SerialClaim&) = delete;
-    std::optional<std::string> Commit() {
-        Committed = true;
-        return S.Done(Number);
+    // The reason when a number used up cannot be marked so.
+    std::optional<std::string> Settle(bool used) {
+        Settled = true;
+        if (used)
+            return S.Done(Number);
+        S.Release(Number);
+        return std::nullopt;
     }
 
 private:
     Shared& S;
     std::uint64_t Number;
-    bool Committed = false;
+    bool Settled = false;
 };
 
 class Session {
@@ -202,8 +252,28 @@ private:
     int Repeat();
     void Hint(const std::string& text);
     bool Probe();
-    // The JSON line and the log line of the chip's result.
+    // The chip's bookkeeping, in the order that leaves at most a gap in the numbers whenever the
+    // program dies: the log line, the serial number used up or given back, then the summary (the
+    // chip's line under --repeat) and the JSON line.
     int Report(int code);
+    // Appends the log line; the status with the log's failure.
+    int LogLine(int code, double seconds, bool serialUsed);
+    int SettleSerial(int code, bool serialUsed);
+    void JsonLine(int code, double seconds, bool serialUsed);
+    // The line of one chip of --repeat.
+    void ChipLine(int code, double seconds, bool serialUsed);
+    // A byte of the serial field went out to the chip: the chip may hold the number.
+    bool SerialReached() const;
+    // Why the next chip can get no number that fits --serial; nothing when it can, or when the
+    // counter file cannot be read (taking the number says why).
+    std::optional<std::string> NoRoomForNumber();
+    std::string DoesNotFit(std::uint64_t number) const;
+    // The number for the chip at hand, put into the image.
+    int TakeSerial(chip::Image& image);
+    // The image's file could not be had: what the user is told.
+    int InputProblem() {
+        return S.In.Waited ? Untouched(*S.In.Error) : Error(ExitFile, *S.In.Error);
+    }
     void ClosePort() {
         if (!Repeating)
             Master->CloseIdle();
@@ -218,21 +288,8 @@ private:
     std::string Refusal(const chip::Outcome& o) const;
     // What an interrupt leaves on the chip or on disk, and the exit status that says so.
     int Interrupted();
-    // "-" typed at a terminal waits for its end: the user is told how to give it.
-    void SayReadingTerminal() {
-        if (Request.File == chip::StandardStream && Streams.InIsTerminal && !Request.Quiet)
-            Streams.Err << "programator-cli: reading the image from standard input; end it with "
-#ifdef _WIN32
-                           "Ctrl-Z and Enter\n"
-#else
-                           "Ctrl-D\n"
-#endif
-                        << std::flush;
-    }
     // The summary's time is the chip's, not the wait for the file (a FIFO, a terminal).
-    void StartClock() {
-        Began = std::chrono::steady_clock::now();
-    }
+    void StartClock() { Began = std::chrono::steady_clock::now(); }
     // A stop asked while the source kept the program waiting: the port was never opened.
     int Untouched(const std::string& reason);
     // "; written before: RANGES" once a page has been written, else "".
@@ -260,6 +317,10 @@ private:
     std::string Failure;              // what went wrong with the chip at hand
     std::optional<std::uint32_t> Crc; // of the image read, written or verified
     std::optional<std::uint64_t> Serial; // the number the chip at hand was given
+    std::optional<SerialClaim> Claim;    // that number, until the chip's bookkeeping
+    std::string Done;                    // the summary of the chip at hand, once it succeeded
+    int ChipNumber = 0;                  // of --repeat, from 1
+    std::string NoRoom;                  // why --repeat ends: no number fits the next chip
     std::vector<int> Answering;          // detect's chip addresses
     std::optional<chip::TFastMaster> Master;
     std::optional<chip::Programmer> Chip;
@@ -267,7 +328,6 @@ private:
     bool Answered = false;                   // the chip has acknowledged at least once
     chip::Phase Phase = chip::Phase::Read;   // the phase the chip is in
     chip::Format Format = chip::Format::Raw; // the file's, as read
-    bool Waited = false;                     // a stop came while the file was being read
     bool PortGone = false; // the port stopped working (a cable pulled out): no chip can follow
     // read writes its data where standard output goes: "-", or that file by another name.
     const bool DataOnOut =
@@ -282,6 +342,7 @@ int Session::Open() {
     if (!Master->HasCounter())
         return Error(ExitBus, "this system has no high-resolution counter to time the bus with");
     Master->PortName = Port;
+    Master->Adapter.SetWiring(Request.Wiring);
     Master->SetFrequency(Request.Speed);
     Master->OpenTimed();
     if (!Master->Connected) {
@@ -301,7 +362,8 @@ int Session::Open() {
     // Before any transaction: a cable whose status cannot follow a line is refused here, with
     // nothing written.
     if (const bus::AdapterReport r = Master->SelfTest(); !r.Usable())
-        return Error(ExitBus, bus::Describe(r));
+        return r.Why == bus::AdapterReport::Cause::PortLost ? Fail({chip::Fault::PortLost})
+                                                            : Error(ExitBus, bus::Describe(r));
     if (Request.Chip) {
         MakeChip();
         if (chip::Outcome o = Chip->Recover(); !o.Ok())
@@ -340,7 +402,9 @@ std::optional<std::string> StuckLine(chip::Fault fault, const chip::TFastMaster&
                            "shorted to ground, or a device on the bus holds it") +
                (master.Adapter.Report().SdaFollowed ? "" : ", or the adapter cannot read CTS");
     case chip::Fault::PortLost:
-        return "the port stopped working (" + master.Serial->LastErrorDesc +
+        return "the port stopped working (" +
+               (master.Serial->LastErrorDesc.empty() ? std::string("a call on it failed")
+                                                     : master.Serial->LastErrorDesc) +
                "; was the cable pulled out?)";
     case chip::Fault::SdaStuckHigh:
         return "SDA reads high although the programmer pulls it low: the adapter's SDA driver "
@@ -374,10 +438,18 @@ void Session::LeaveIdle(chip::Fault fault) {
 std::string Session::Refusal(const chip::Outcome& o) const {
     const std::string chipName = Request.Chip ? Request.Chip->Name : "chip";
     const bool written = Chip && !Chip->Written().empty();
-    if (o.What == chip::Fault::NoAnswer && !Answered && Chip && !written)
+    if (o.What == chip::Fault::NoAnswer && !Answered && Chip && !written) {
+        // The lines read back as they are driven under either wiring, so the self-test cannot
+        // tell an adapter without inverters; a chip never heard from is the sign of one too.
         return "no chip answers at address " + std::to_string(Request.Address) + " (control byte " +
                Hex(o.Control, 2) + ") on '" + Port + "': is the " + chipName +
-               " in place and --address right?";
+               " in place and --address right? " +
+               (Request.Wiring == bus::LineAdapter::Wiring::Inverting
+                    ? "An adapter without inverters (every line active high) needs --wiring "
+                      "direct"
+                    : "--wiring direct is for an adapter without inverters; the programmer's "
+                      "own adapter inverts (--wiring inverting)");
+    }
     if (o.What == chip::Fault::NoAnswer)
         return "the " + chipName + " stopped answering (control byte " + Hex(o.Control, 2) +
                " refused for " + std::to_string(Chip->PollingLimitNs() / 1'000'000) + " ms, at " +
@@ -477,6 +549,11 @@ int Session::Differs(const chip::Difference& diff, const std::string& against) {
     Failure = "verify failed at " + Hex(diff.Address) + ": the chip holds " + Hex(diff.Found, 2) +
               ", " + against + " " + Hex(diff.Expected, 2) + "; " + std::to_string(diff.Count) +
               (diff.Count == 1 ? " byte differs" : " bytes differ");
+    if (diff.Smaller && Request.Chip)
+        Failure += "; the chip may be smaller than the " + Request.Chip->Name +
+                   " named by --chip: what it holds is what a chip of " +
+                   std::to_string(diff.Smaller->Capacity) + " bytes (" + diff.Smaller->Name +
+                   ") makes of the image";
     if (!Repeating)
         Streams.Err << "programator-cli: " << Failure << '\n';
     return ExitDiffers;
@@ -517,9 +594,9 @@ int Session::ReadChip() {
         bytes = {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
     if (auto error = file.Commit(bytes))
         return Error(ExitFile, *error);
-    Say(Summary("read " + Bytes(length) + " of the " + Request.Chip->Name + " into " +
-                    Described(Request.File, format),
-                length));
+    Done = Summary("read " + Bytes(length) + " of the " + Request.Chip->Name + " into " +
+                       Described(Request.File, format),
+                   length);
     return ExitOk;
 }
 
@@ -530,32 +607,22 @@ int Session::WriteChip() {
         const std::uint32_t length =
             Request.Length.value_or(Request.Chip->Capacity - Request.Offset);
         image = {{Request.Offset, std::vector<std::uint8_t>(length, Request.Fill)}};
+    } else if (S.In.Error) {
+        return InputProblem();
     } else {
-        SayReadingTerminal();
-        if (auto error = chip::LoadImage(Request.File, Request.FileFormat, Request.Offset,
-                                         Request.Length, *Request.Chip, image, &Format, &Waited))
-            return Waited ? Untouched(*error) : Error(ExitFile, *error);
+        image = S.In.Image;
+        Format = S.In.Format;
     }
+    // A number that does not fit is refused before the port opens, the counter left as it was.
+    if (auto why = NoRoomForNumber())
+        return Error(ExitUsage, *why);
     StartClock();
     // The number is taken once the port works, so that a port that cannot be opened takes none.
     if (int code = Open())
         return code;
-    std::optional<SerialClaim> claim;
-    if (Request.Serial) {
-        std::uint64_t number = 0;
-        if (auto problem = S.Take(number))
-            return Error(ExitFile, *problem);
-        claim.emplace(S, number);
-        const auto bytes = chip::EncodeSerial(*Request.Serial, number);
-        if (!bytes)
-            return Error(ExitUsage, "serial number " + std::to_string(number) +
-                                        " does not fit in the " +
-                                        Bytes(static_cast<std::uint64_t>(Request.Serial->Length)) +
-                                        " of --serial (at most " +
-                                        std::to_string(chip::LargestSerial(*Request.Serial)) + ")");
-        chip::PutBytes(image, Request.Serial->Address, *bytes);
-        Serial = number;
-    }
+    if (Request.Serial)
+        if (int code = TakeSerial(image))
+            return code;
     Crc = ImageCrc(image);
     const std::uint64_t total = chip::ByteCount(image);
     chip::WriteReport report;
@@ -566,10 +633,6 @@ int Session::WriteChip() {
         return Differs(*report.Diff, erase ? "the fill" : "the file");
     Progress.End();
     ClosePort();
-    if (claim)
-        if (auto problem = claim->Commit())
-            return Error(ExitFile, "the chip verified with serial number " +
-                                       std::to_string(*Serial) + ", but " + *problem);
     const chip::Image& toWrite = report.Written;
     const std::uint64_t changed = chip::ByteCount(toWrite);
     const std::string source = erase ? "" : " from " + Described(Request.File, Format);
@@ -589,16 +652,54 @@ int Session::WriteChip() {
         what += source;
     if (!toWrite.empty())
         what += Request.NoVerify ? ", not verified," : ", verified";
-    Say(Summary(what, total));
+    Done = Summary(what, total);
     return ExitOk;
 }
 
+int Session::TakeSerial(chip::Image& image) {
+    const std::uint64_t largest = chip::LargestSerial(*Request.Serial);
+    std::uint64_t number = 0;
+    if (auto problem = S.Take(number, largest))
+        return number > largest ? Error(ExitUsage, DoesNotFit(number)) : Error(ExitFile, *problem);
+    Claim.emplace(S, number);
+    chip::PutBytes(image, Request.Serial->Address, *chip::EncodeSerial(*Request.Serial, number));
+    Serial = number;
+    return ExitOk;
+}
+
+std::string Session::DoesNotFit(std::uint64_t number) const {
+    return "serial number " + std::to_string(number) + " does not fit in the " +
+           Bytes(static_cast<std::uint64_t>(Request.Serial->Length)) + " of --serial (at most " +
+           std::to_string(chip::LargestSerial(*Request.Serial)) + ")";
+}
+
+std::optional<std::string> Session::NoRoomForNumber() {
+    std::optional<std::uint64_t> next;
+    if (!Request.Serial || !S.Peek(next))
+        return std::nullopt;
+    if (!next)
+        return "no serial number is left: " + std::to_string(~std::uint64_t{0}) +
+               ", the largest, was handed out";
+    if (*next > chip::LargestSerial(*Request.Serial))
+        return DoesNotFit(*next);
+    return std::nullopt;
+}
+
+bool Session::SerialReached() const {
+    if (!Chip || !Request.Serial)
+        return false;
+    const std::uint32_t first = Request.Serial->Address;
+    const std::uint32_t end = first + static_cast<std::uint32_t>(Request.Serial->Length);
+    const auto& sent = Chip->Sent();
+    return std::any_of(sent.begin(), sent.end(),
+                       [&](const chip::Range& r) { return r.First < end && first < r.End; });
+}
+
 int Session::VerifyChip() {
-    chip::Image image;
-    SayReadingTerminal();
-    if (auto error = chip::LoadImage(Request.File, Request.FileFormat, Request.Offset,
-                                     Request.Length, *Request.Chip, image, &Format, &Waited))
-        return Waited ? Untouched(*error) : Error(ExitFile, *error);
+    if (S.In.Error)
+        return InputProblem();
+    const chip::Image& image = S.In.Image;
+    Format = S.In.Format;
     Crc = ImageCrc(image);
     StartClock();
     if (int code = Open())
@@ -611,9 +712,9 @@ int Session::VerifyChip() {
     Progress.End();
     ClosePort();
     const std::uint64_t total = chip::ByteCount(image);
-    Say(Summary("the " + Request.Chip->Name + " matches " + Described(Request.File, Format) +
-                    " in all " + Bytes(total) + ",",
-                total));
+    Done = Summary("the " + Request.Chip->Name + " matches " + Described(Request.File, Format) +
+                       " in all " + Bytes(total) + ",",
+                   total);
     return ExitOk;
 }
 
@@ -641,46 +742,91 @@ int Session::Run() {
 int Session::Report(int code) {
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - Began).count();
+    // A chip that verified holds its number; one that failed may, once a byte of it went out.
+    const bool used = Serial && (code == ExitOk || SerialReached());
+    const int logged = LogLine(code, seconds, used);
+    code = SettleSerial(code, used);
+    if (code == ExitOk && !Done.empty())
+        Say(Done);
+    if (Repeating && !Request.Quiet && !Request.Json)
+        ChipLine(code, seconds, used);
+    JsonLine(code, seconds, used);
+    return MostSerious(code, logged);
+}
+
+int Session::LogLine(int code, double seconds, bool serialUsed) {
+    if (!S.Log || Request.Action == Command::Detect)
+        return ExitOk;
+    chip::LogEntry entry{std::chrono::system_clock::now(),
+                         Port,
+                         Request.Chip ? Request.Chip->Name : std::string(),
+                         std::string(CommandName(Request.Action)),
+                         Serial,
+                         code == ExitOk ? Crc : std::nullopt,
+                         code == ExitOk    ? "OK"
+                         : Failure.empty() ? "failed"
+                                           : Failure,
+                         seconds,
+                         Request.Serial ? std::optional<bool>(serialUsed) : std::nullopt};
+    auto problem = S.Log->Append(entry);
+    if (!problem)
+        return ExitOk;
+    Streams.Err << "programator-cli: error: " << *problem << '\n';
+    return ExitFile;
+}
+
+int Session::SettleSerial(int code, bool serialUsed) {
+    if (!Claim)
+        return code;
+    const auto problem = Claim->Settle(serialUsed);
+    Claim.reset();
+    if (!problem)
+        return code;
+    const std::string what = code == ExitOk ? "the chip verified with serial number "
+                                            : "the chip may hold serial number ";
+    return MostSerious(code, Error(ExitFile, what + std::to_string(*Serial) + ", but " + *problem));
+}
+
+void Session::ChipLine(int code, double seconds, bool serialUsed) {
+    char time[32];
+    std::snprintf(time, sizeof time, "%.2f s", seconds);
+    std::string line = "chip " + std::to_string(ChipNumber) + ": " +
+                       (code == ExitOk ? std::string("OK") : "FAILED: " + Failure);
+    if (Serial)
+        line += ", serial " + std::to_string(*Serial) +
+                (code == ExitOk ? ""
+                 : serialUsed   ? " used"
+                                : " not used");
+    if (Crc && code == ExitOk)
+        line += ", CRC-32 " + chip::CrcText(*Crc);
+    Streams.Out << line << ", " << time << '\n' << std::flush;
+}
+
+void Session::JsonLine(int code, double seconds, bool serialUsed) {
+    if (!Request.Json)
+        return;
     const std::string result = code == ExitOk ? "OK" : Failure.empty() ? "failed" : Failure;
-    if (Request.Json) {
-        char time[32];
-        std::snprintf(time, sizeof time, "%.2f", seconds);
-        std::string line =
-            "{\"port\":" + Json(Port) +
-            ",\"chip\":" + (Request.Chip ? Json(Request.Chip->Name) : std::string("null")) +
-            ",\"command\":" + Json(std::string(CommandName(Request.Action))) +
-            ",\"status\":" + std::to_string(code) + ",\"result\":" + Json(result) +
-            ",\"serial\":" + (Serial ? std::to_string(*Serial) : "null") +
-            // A chip that failed gives its number back: it is on no chip.
-            (Request.Serial
-                 ? std::string(",\"serial_used\":") + (Serial && code == ExitOk ? "true" : "false")
-                 : std::string()) +
-            ",\"crc32\":" + (Crc && code == ExitOk ? Json(chip::CrcText(*Crc)) : "null") +
-            ",\"seconds\":" + time;
-        if (Request.Action == Command::Detect) {
-            line += ",\"answering\":[";
-            for (std::size_t i = 0; i < Answering.size(); ++i)
-                line += (i ? "," : "") + std::to_string(Answering[i]);
-            line += "]";
-        }
-        // Beside data on standard output, on the error stream, so the data stays whole.
-        (DataOnOut ? Streams.Err : Streams.Out) << line << "}\n" << std::flush;
+    char time[32];
+    std::snprintf(time, sizeof time, "%.2f", seconds);
+    std::string line =
+        "{\"port\":" + Json(Port) +
+        ",\"chip\":" + (Request.Chip ? Json(Request.Chip->Name) : std::string("null")) +
+        ",\"command\":" + Json(std::string(CommandName(Request.Action))) +
+        ",\"status\":" + std::to_string(code) + ",\"result\":" + Json(result) +
+        ",\"serial\":" + (Serial ? std::to_string(*Serial) : "null") +
+        // Used up: the chip may hold it, and it is never handed out again.
+        (Request.Serial ? std::string(",\"serial_used\":") + (serialUsed ? "true" : "false")
+                        : std::string()) +
+        ",\"crc32\":" + (Crc && code == ExitOk ? Json(chip::CrcText(*Crc)) : "null") +
+        ",\"seconds\":" + time;
+    if (Request.Action == Command::Detect) {
+        line += ",\"answering\":[";
+        for (std::size_t i = 0; i < Answering.size(); ++i)
+            line += (i ? "," : "") + std::to_string(Answering[i]);
+        line += "]";
     }
-    if (S.Log && Request.Action != Command::Detect) {
-        chip::LogEntry entry{std::chrono::system_clock::now(),
-                             Port,
-                             Request.Chip ? Request.Chip->Name : std::string(),
-                             std::string(CommandName(Request.Action)),
-                             Serial,
-                             code == ExitOk ? Crc : std::nullopt,
-                             result,
-                             seconds};
-        if (auto problem = S.Log->Append(entry)) {
-            Streams.Err << "programator-cli: error: " << *problem << '\n';
-            code = MostSerious(code, ExitFile);
-        }
-    }
-    return code;
+    // Beside data on standard output, on the error stream, so the data stays whole.
+    (DataOnOut ? Streams.Err : Streams.Out) << line << "}\n" << std::flush;
 }
 
 bool Session::Probe() {
@@ -692,9 +838,18 @@ bool Session::Probe() {
 }
 
 // On the progress line, while --repeat waits: what it waits for; "" takes the hint away.
-void Session::Hint(const std::string& text) {
-    if (!ProgressShown || (text.empty() && HintWidth == 0))
+void Session::Hint(const std::string& typed) {
+    if (!ProgressShown || (typed.empty() && HintWidth == 0))
         return;
+    // Within the progress line's width, as the progress is: without its aside where that does
+    // not fit, else cut.
+    const std::size_t room =
+        static_cast<std::size_t>(Streams.Columns > 1 ? Streams.Columns : 80) - 1;
+    std::string text = typed;
+    if (text.size() > room && text.find(" (") != std::string::npos)
+        text.erase(text.find(" ("));
+    if (text.size() > room)
+        text.resize(room);
     const std::size_t pad = HintWidth > text.size() ? HintWidth - text.size() : 0;
     ProgressOut << '\r' << text << std::string(pad, ' ') << (text.empty() ? "\r" : "")
                 << std::flush;
@@ -702,17 +857,16 @@ void Session::Hint(const std::string& text) {
 }
 
 int Session::Repeat() {
-    // A file that cannot be had fails the run before the first chip, not each chip.
-    if (Request.Action != Command::Erase) {
-        chip::Image image;
-        if (auto error = chip::LoadImage(Request.File, Request.FileFormat, Request.Offset,
-                                         Request.Length, *Request.Chip, image))
-            return Error(ExitFile, *error);
-    }
+    // A file that cannot be had, or a first number that does not fit, fails the run before the
+    // first chip, not each chip.
+    if (Request.Action != Command::Erase && S.In.Error)
+        return InputProblem();
+    if (auto why = NoRoomForNumber())
+        return Error(ExitUsage, *why);
     if (int code = Open())
         return code;
     Repeating = true;
-    int worst = ExitOk, number = 0;
+    int worst = ExitOk;
     chip::RepeatHooks hooks;
     hooks.Present = [this] { return Probe(); };
     hooks.Pause = [this] {
@@ -724,10 +878,11 @@ int Session::Repeat() {
     hooks.StopRequested = [] { return platform::TerminationSignals::Received() != 0; };
     hooks.Program = [&] {
         Hint("");
-        ++number;
+        ++ChipNumber;
         StartClock();
         Answered = false;
         Failure.clear();
+        Done.clear();
         Crc.reset();
         Serial.reset();
         MakeChip();
@@ -737,27 +892,16 @@ int Session::Repeat() {
         else
             code = RunCommand();
         Progress.End();
-        const double seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - Began).count();
-        if (!Request.Quiet && !Request.Json) {
-            char time[32];
-            std::snprintf(time, sizeof time, "%.2f s", seconds);
-            std::string line = "chip " + std::to_string(number) + ": " +
-                               (code == ExitOk ? std::string("OK") : "FAILED: " + Failure);
-            if (Serial)
-                line += ", serial " + std::to_string(*Serial) +
-                        (code == ExitOk ? std::string() : " not used");
-            if (Crc && code == ExitOk)
-                line += ", CRC-32 " + chip::CrcText(*Crc);
-            Streams.Out << line << ", " << time << '\n' << std::flush;
-        }
         code = Report(code);
         worst = MostSerious(worst, code);
-        return chip::ChipResult{code == ExitOk, code >= 128 || PortGone};
+        // The next chip would wait for nothing when no number fits it.
+        NoRoom = NoRoomForNumber().value_or("");
+        return chip::ChipResult{code == ExitOk, code >= 128 || PortGone || !NoRoom.empty()};
     };
     hooks.Waiting = [&](bool forChip) {
-        Hint(forChip ? "waiting for chip " + std::to_string(number + 1) + " (Ctrl-C ends the run)"
-                     : "chip " + std::to_string(number) + " done: take it out");
+        Hint(forChip
+                 ? "waiting for chip " + std::to_string(ChipNumber + 1) + " (Ctrl-C ends the run)"
+                 : "chip " + std::to_string(ChipNumber) + " done: take it out");
     };
     const chip::RepeatSummary summary = chip::RunRepeat(hooks);
     // Ended by Ctrl-C at a terminal: the hint stays with the echoed ^C after it, and the
@@ -774,6 +918,10 @@ int Session::Repeat() {
         Streams.Err << "programator-cli: error: the port '" << Port
                     << "' stopped working: the run ends; plug the cable back in and start again\n"
                     << std::flush;
+    else if (!NoRoom.empty()) {
+        Streams.Err << "programator-cli: error: " << NoRoom << ": the run ends\n" << std::flush;
+        worst = MostSerious(worst, ExitUsage);
+    }
     Master->CloseIdle();
     if (Request.Json)
         Streams.Out << "{\"port\":" << Json(Port) << ",\"programmed\":" << summary.Programmed
@@ -865,6 +1013,8 @@ int Run(const std::vector<std::string>& args, Console& console) {
             return ExitFile;
         }
     }
+    // Read once, whole, before any port opens: every port and every chip gets the one image.
+    shared.In = ReadInput(options, console);
     if (options.Ports.size() <= 1) {
         Session session(options, console, options.Port, shared);
         return session.Run();
@@ -877,10 +1027,14 @@ int Run(const std::vector<std::string>& args, Console& console) {
     const auto codes = chip::RunOnEachPort(options.Ports, [&](std::size_t i) {
         const std::string prefix = options.Ports[i] + ": ";
         PortLines out(terminal, false, prefix), err(terminal, true, prefix);
-        PortProgress progress(terminal, i, prefix);
-        // The progress line fits what the port's name leaves of the terminal's width.
-        const int width = console.Columns > 0 ? console.Columns : 80;
-        const int columns = std::max(20, width - static_cast<int>(prefix.size()));
+        // The progress line fits what the port's name leaves of the terminal's width, the name
+        // shortened where it would leave too little: a line that wrapped would break the block's
+        // redraw in place. The result lines keep the whole name.
+        const int width = console.Columns > 1 ? console.Columns : 80;
+        const std::string shortPrefix =
+            ProgressPrefix(options.Ports[i], static_cast<std::size_t>(width));
+        PortProgress progress(terminal, i, shortPrefix);
+        const int columns = std::max(2, width - static_cast<int>(TextColumns(shortPrefix)));
         Console own{out, err, false, columns, console.Pause, &progress};
         Session session(options, own, options.Ports[i], shared);
         const int code = session.Run();

@@ -16,10 +16,14 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <mutex>
+#include <optional>
 #include <random>
 #include <regex>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #ifndef _WIN32
 #include "support/unprivileged.h"
@@ -273,6 +277,7 @@ void AbandonARead(sim::SimProgrammer& programmer) {
     platform::SerialError error;
     auto device = programmer.Open(error);
     ASSERT_TRUE(device);
+    device->TakeLine(); // RTS is ours only once flow control is off
     using L = platform::ModemOutput;
     auto clock = [&](bool bit) {
         device->SetOutput(L::Dtr, !bit);
@@ -374,7 +379,9 @@ TEST_F(Cli, NoChipMeansExitFourAndAReadLeavesTheFileAsItWas) {
     EXPECT_EQ(Run({"--chip", "24LC256", "read", file}), cli::ExitNoChip);
     EXPECT_EQ(Err.str(), "programator-cli: error: no chip answers at address 0 (control byte "
                          "0xA0) on '" +
-                             Bench->Name + "': is the 24LC256 in place and --address right?\n");
+                             Bench->Name +
+                             "': is the 24LC256 in place and --address right? An adapter without "
+                             "inverters (every line active high) needs --wiring direct\n");
     EXPECT_EQ(ReadFile("old.bin"), (std::vector<std::uint8_t>{1, 2, 3}));
     EXPECT_EQ(std::distance(fs::directory_iterator(Dir), fs::directory_iterator()), 1)
         << "a temporary file was left behind";
@@ -522,6 +529,9 @@ TEST_F(Cli, BadInputGivesOneLineAndTheRightStatusAndOpensNoPort) {
         {{"--chip", "24LC256", "--format", "elf", "read", image},
          cli::ExitUsage,
          "--format 'elf' is not hex, srec or bin"},
+        {{"--chip", "24LC256", "--wiring", "crossed", "erase"},
+         cli::ExitUsage,
+         "--wiring 'crossed' is not inverting (the default) or direct"},
         {{"--chip", "24LC256", "--sped", "1", "read", image},
          cli::ExitUsage,
          "unknown option '--sped'"},
@@ -1161,23 +1171,23 @@ TEST_F(Cli, SerialNumbersGoOnTopOfTheImageInTheirLayoutAndTheCounterMovesOnWhenV
               cli::ExitOk);
     EXPECT_EQ(Slice(Memory(), 0x40, 3), (std::vector<std::uint8_t>{'0', '4', '2'}));
     EXPECT_EQ(FirstLine(counter), "43");
-    // A chip that does not verify gives its number back.
+    // A chip that does not verify was sent its number and may hold it: the number is used.
     Bench->Chip().Fault.WriteProtected = true;
     EXPECT_EQ(Run({"--chip", "24LC256", "--serial", "0x50:2:le", "--serial-file", counter, "write",
                    image}),
               cli::ExitDiffers);
-    EXPECT_EQ(ReadFile("serial.txt"), (std::vector<std::uint8_t>{'4', '3', '\n'}));
-    // For scripts too: the number it was given is marked as not used.
+    EXPECT_EQ(ReadFile("serial.txt"), (std::vector<std::uint8_t>{'4', '4', '\n'}));
+    // For scripts too: the number it was given is marked as used.
     EXPECT_EQ(Run({"--chip", "24LC256", "--json", "--serial", "0x50:2:le", "--serial-file", counter,
                    "write", image}),
               cli::ExitDiffers);
-    EXPECT_NE(Out.str().find(",\"serial\":43,\"serial_used\":false,"), std::string::npos)
+    EXPECT_NE(Out.str().find(",\"serial\":44,\"serial_used\":true,"), std::string::npos)
         << Out.str();
     Bench->Chip().Fault.WriteProtected = false;
     ASSERT_EQ(Run({"--chip", "24LC256", "--json", "--serial", "0x50:2:le", "--serial-file", counter,
                    "write", image}),
               cli::ExitOk);
-    EXPECT_NE(Out.str().find(",\"serial\":43,\"serial_used\":true,"), std::string::npos)
+    EXPECT_NE(Out.str().find(",\"serial\":45,\"serial_used\":true,"), std::string::npos)
         << Out.str();
     // A number too big for its field is refused before anything is written.
     WriteText("serial.txt", "1000\n");
@@ -1211,6 +1221,368 @@ TEST_F(Cli, SerialNumbersGoOnTopOfTheImageInTheirLayoutAndTheCounterMovesOnWhenV
         EXPECT_EQ(Run(all), cli::ExitUsage) << why;
         EXPECT_NE(Err.str().find(why), std::string::npos) << Err.str();
     }
+}
+
+#ifndef _WIN32
+// Standard input fed from a pipe by a writer that sends `image` in `blocks` pieces with a pause
+// between them, as a slow producer would; the old standard input comes back at the end.
+class SlowStandardInput {
+public:
+    SlowStandardInput(std::vector<std::uint8_t> image, std::size_t blocks)
+        : Image(std::move(image)) {
+        int ends[2];
+        EXPECT_EQ(pipe(ends), 0);
+        Saved = dup(STDIN_FILENO);
+        dup2(ends[0], STDIN_FILENO);
+        close(ends[0]);
+        Writer = std::thread([this, blocks, fd = ends[1]] {
+            const std::size_t size = (Image.size() + blocks - 1) / blocks;
+            for (std::size_t at = 0; at < Image.size(); at += size) {
+                if (at > 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                const std::size_t n = std::min(size, Image.size() - at);
+                EXPECT_EQ(write(fd, Image.data() + at, n), static_cast<ssize_t>(n));
+            }
+            close(fd);
+        });
+    }
+    ~SlowStandardInput() {
+        Writer.join();
+        dup2(Saved, STDIN_FILENO);
+        close(Saved);
+    }
+
+private:
+    std::vector<std::uint8_t> Image;
+    int Saved = -1;
+    std::thread Writer;
+};
+
+// "-" is read once, whole, before any port opens: every port gets the whole image, not a share
+// of the stream.
+TEST(CliStandardInput, SeveralPortsEachGetTheWholeImage) {
+    sim::RegisterStandardPorts();
+    testing_support::TempFolder dir("cli_stdin");
+    const auto image = RandomBytes(8192, 8);
+    const std::string p1 = dir.Path("p1.bin"), p2 = dir.Path("p2.bin");
+    const std::string ports = "sim:24LC256:" + p1 + ",sim:24LC256:" + p2;
+    std::ostringstream out, err;
+    cli::Console console{out, err, false};
+    for (const char* command : {"write", "verify"}) {
+        SCOPED_TRACE(command);
+        SlowStandardInput input(image, 8);
+        EXPECT_EQ(
+            cli::Run({"--port", ports, "--chip", "24LC256", "--speed", "400000", command, "-"},
+                     console),
+            cli::ExitOk)
+            << err.str();
+        for (const std::string& file : {p1, p2}) {
+            std::ifstream in(file, std::ios::binary);
+            const std::vector<std::uint8_t> chip{std::istreambuf_iterator<char>(in),
+                                                 std::istreambuf_iterator<char>()};
+            ASSERT_EQ(chip.size(), 32768u) << file;
+            EXPECT_TRUE(std::equal(image.begin(), image.end(), chip.begin())) << file;
+        }
+    }
+}
+
+// --repeat reads "-" once before the first chip, and every chip gets that image.
+TEST_F(Cli, RepeatWritesAndVerifiesTheOneStandardInputOnEveryChip) {
+    Use("24LC02");
+    auto& programmer = Bench->Programmer();
+    for (const auto& image : {RandomBytes(200, 6), std::vector<std::uint8_t>{'A', 'B'}}) {
+        for (const char* command : {"write", "verify"}) {
+            SCOPED_TRACE(std::string(command) + " of " + std::to_string(image.size()));
+            programmer.Fault.NoChip = true;
+            int inserted = 0;
+            bool present = false;
+            std::vector<std::vector<std::uint8_t>> chips; // as each comes out
+            Out.str("");
+            Err.str("");
+            cli::Console console{Out, Err, false};
+            console.Pause = [&] {
+                Bench->Bench.Clock->Advance(100'000'000);
+                if (present) {
+                    chips.push_back(Slice(Bench->Chip().Memory(), 0, image.size()));
+                    programmer.Fault.NoChip = true;
+                    present = false;
+                } else if (inserted == 3) {
+                    return false;
+                } else {
+                    ++inserted;
+                    // verify's chips hold the image already.
+                    auto& m = Bench->Chip().Memory();
+                    m.assign(256, 0xFF);
+                    if (std::string(command) == "verify")
+                        std::copy(image.begin(), image.end(), m.begin());
+                    programmer.Fault.NoChip = false;
+                    present = true;
+                }
+                return true;
+            };
+            SlowStandardInput input(image, 4);
+            EXPECT_EQ(cli::Run({"--port", Bench->Name, "--speed", "400000", "--chip", "24LC02",
+                                "--repeat", command, "-"},
+                               console),
+                      cli::ExitOk)
+                << Err.str();
+            EXPECT_TRUE(Out.str().ends_with("\n3 programmed, 0 failed\n")) << Out.str();
+            EXPECT_EQ(chips, std::vector<std::vector<std::uint8_t>>(3, image));
+        }
+    }
+}
+#endif
+
+// Once a byte of the serial field has been sent to a chip, the chip may hold the number: it is
+// used, whatever happens next. Only a number that never reached the bus goes back.
+TEST_F(Cli, ANumberThatReachedTheChipIsNeverHandedOutAgain) {
+    const std::string image = WriteFile("a.bin", std::vector<std::uint8_t>(64, 0x22));
+    const std::string counter = WriteText("serial.txt", "500\n");
+    const std::string log = Path("log.csv");
+    const std::vector<std::string> serial = {"--chip", "24LC256",       "--json", "--serial",
+                                             "0x30:2", "--serial-file", counter,  "--log",
+                                             log,      "write",         image};
+    auto logLine = [&](std::size_t index) {
+        std::ifstream in(log);
+        std::string line;
+        for (std::size_t i = 0; i <= index && std::getline(in, line); ++i) {
+        }
+        return line;
+    };
+    // A verify that failed: the chip took the bytes, whatever it made of them.
+    Bench->Chip().Fault.WriteProtected = true;
+    EXPECT_EQ(Run(serial), cli::ExitDiffers);
+    EXPECT_NE(Out.str().find(",\"serial\":500,\"serial_used\":true,"), std::string::npos)
+        << Out.str();
+    EXPECT_EQ(FirstLine(counter), "501");
+    EXPECT_TRUE(logLine(1).ends_with(",true")) << logLine(1);
+    Bench->Chip().Fault.WriteProtected = false;
+    // Interrupted during the verify: the chip holds the number.
+    bool raised = false;
+    int cycles = Bench->Chip().WriteCycles;
+    Bench->Port->AfterChange = [&] {
+        if (!raised && Bench->Chip().WriteCycles > cycles &&
+            !Bench->Chip().Busy(Bench->Bench.Clock->NowNs())) {
+            raised = true;
+            std::raise(SIGINT);
+        }
+    };
+    EXPECT_EQ(Run(serial), cli::ExitInterrupted);
+    EXPECT_NE(Err.str().find("interrupted during the verify"), std::string::npos) << Err.str();
+    EXPECT_NE(Out.str().find(",\"serial\":501,\"serial_used\":true,"), std::string::npos)
+        << Out.str();
+    EXPECT_EQ(FirstLine(counter), "502");
+    EXPECT_TRUE(logLine(2).ends_with(",true")) << logLine(2);
+    Bench->Port->AfterChange = nullptr;
+    // No chip: the number never reached the bus and goes back.
+    Bench->Programmer().Fault.NoChip = true;
+    EXPECT_EQ(Run(serial), cli::ExitNoChip);
+    EXPECT_NE(Out.str().find(",\"serial\":502,\"serial_used\":false,"), std::string::npos)
+        << Out.str();
+    EXPECT_EQ(FirstLine(counter), "502");
+    EXPECT_TRUE(logLine(3).ends_with(",false")) << logLine(3);
+    Bench->Programmer().Fault.NoChip = false;
+    // Interrupted before the serial's page: given back too.
+    raised = false;
+    cycles = Bench->Chip().WriteCycles;
+    Bench->Port->AfterChange = [&] {
+        if (!raised && Bench->Chip().WriteCycles == cycles + 1) {
+            raised = true;
+            std::raise(SIGINT);
+        }
+    };
+    auto later = serial;
+    later[4] = "0x70:2"; // in the page after the image's
+    EXPECT_EQ(Run(later), cli::ExitInterrupted);
+    EXPECT_EQ(Bench->Chip().WriteCycles, cycles + 1);
+    EXPECT_NE(Out.str().find(",\"serial\":502,\"serial_used\":false,"), std::string::npos)
+        << Out.str();
+    EXPECT_EQ(FirstLine(counter), "502");
+    Bench->Port->AfterChange = nullptr;
+    ASSERT_EQ(Run(serial), cli::ExitOk) << Err.str();
+    EXPECT_NE(Out.str().find(",\"serial\":502,\"serial_used\":true,"), std::string::npos);
+    EXPECT_EQ(Slice(Memory(), 0x30, 2), (std::vector<std::uint8_t>{0x01, 0xF6}));
+    EXPECT_EQ(FirstLine(counter), "503");
+    EXPECT_TRUE(logLine(5).ends_with(",true")) << logLine(5);
+}
+
+// A chip's bookkeeping in the order that a crash at any step leaves at most a gap: the log line,
+// then the counter, then what scripts read. The counter's lock is held from the chip's first
+// page until the log has the chip's line, so a counter committed first would wait for a line
+// that never comes.
+TEST_F(Cli, AChipsLogLineComesBeforeItsCounterAndItsJsonAfter) {
+    const std::string image = WriteFile("a.bin", std::vector<std::uint8_t>(64, 0x33));
+    const std::string counter = WriteText("serial.txt", "70\n");
+    const std::string log = Path("log.csv");
+    std::mutex m;
+    bool locked = false, lineFirst = false;
+    std::optional<chip::FileLock> lock;
+    Bench->Port->AfterChange = [&] {
+        std::lock_guard g(m);
+        if (!locked && Bench->Chip().WriteCycles == 1) {
+            lock.emplace(fs::path(counter));
+            locked = true;
+        }
+    };
+    auto logLines = [&] {
+        const auto bytes = ReadFile("log.csv");
+        return Lines(std::string(bytes.begin(), bytes.end()));
+    };
+    std::thread holder([&] {
+        // Until the log holds the chip's line; with the counter first, it never comes.
+        for (int i = 0; i < 2000 && !lineFirst; ++i) {
+            lineFirst = logLines() == 2;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        std::lock_guard g(m);
+        lock.reset();
+    });
+    // What the log and the counter held when the JSON line came.
+    struct Snapshot : std::stringbuf {
+        std::function<void()> Seen;
+        int sync() override {
+            if (str().find('{') != std::string::npos && Seen) {
+                Seen();
+                Seen = nullptr;
+            }
+            return 0;
+        }
+    } buffer;
+    std::string counterAtJson;
+    std::size_t logAtJson = 0;
+    buffer.Seen = [&] {
+        counterAtJson = FirstLine(counter);
+        logAtJson = logLines();
+    };
+    std::ostream out(&buffer);
+    cli::Console console{out, Err, false};
+    const int code =
+        cli::Run({"--port", Bench->Name, "--speed", "400000", "--chip", "24LC256", "--json",
+                  "--serial", "0x40:2", "--serial-file", counter, "--log", log, "write", image},
+                 console);
+    holder.join();
+    EXPECT_EQ(code, cli::ExitOk) << Err.str();
+    EXPECT_TRUE(locked);
+    EXPECT_TRUE(lineFirst) << "the counter was committed before the log had the chip's line";
+    EXPECT_EQ(counterAtJson, "71");
+    EXPECT_EQ(logAtJson, 2u);
+    EXPECT_EQ(FirstLine(counter), "71");
+}
+
+// At the top of the range: no wrap to 0, and a number that does not fit is refused before the
+// port opens, with the counter file left byte for byte as it was.
+TEST_F(Cli, TheLargestNumberIsTheLastAndANumberThatDoesNotFitTouchesNothing) {
+    const std::string image = WriteFile("a.bin", std::vector<std::uint8_t>(16, 0x44));
+    const std::string counter = WriteText("serial.txt", "18446744073709551615\r\n");
+    const std::vector<std::string> args = {"--chip",        "24LC256", "--serial", "0x20:8",
+                                           "--serial-file", counter,   "write",    image};
+    ASSERT_EQ(Run(args), cli::ExitOk) << Err.str();
+    EXPECT_EQ(Slice(Memory(), 0x20, 8), std::vector<std::uint8_t>(8, 0xFF));
+    EXPECT_NE(FirstLine(counter), "0");
+    const auto after = ReadFile("serial.txt");
+    Bench->Port->Edges.clear();
+    EXPECT_EQ(Run(args), cli::ExitUsage);
+    EXPECT_NE(Err.str().find("18446744073709551615"), std::string::npos) << Err.str();
+    EXPECT_EQ(ReadFile("serial.txt"), after);
+    EXPECT_TRUE(Bench->Port->Edges.empty());
+
+    const struct {
+        std::string field, counter;
+    } refused[] = {{"0x20:1", "256\r\n"},
+                   {"0x20:2:bcd", "10000\r\nin-use 3\r\n"},
+                   {"0x20:1", "255\r\ndone 255\r\n"}};
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.counter);
+        WriteText("serial.txt", c.counter);
+        Bench->Port->Edges.clear();
+        EXPECT_EQ(Run({"--chip", "24LC256", "--serial", c.field, "--serial-file", counter, "write",
+                       image}),
+                  cli::ExitUsage);
+        EXPECT_NE(Err.str().find("does not fit in the "), std::string::npos) << Err.str();
+        EXPECT_TRUE(Bench->Port->Edges.empty()) << "the port was opened";
+        const auto kept = ReadFile("serial.txt");
+        EXPECT_EQ(std::string(kept.begin(), kept.end()), c.counter);
+    }
+    // A folder is no counter file, and is named so.
+    fs::create_directory(Path("ctrdir"));
+    EXPECT_EQ(Run({"--chip", "24LC256", "--serial", "0x20:2", "--serial-file", Path("ctrdir"),
+                   "write", image}),
+              cli::ExitFile);
+    EXPECT_NE(Err.str().find("is a folder"), std::string::npos) << Err.str();
+}
+
+// --repeat ends at once, with a line that says why, when the next chip's number would not fit.
+TEST_F(Cli, RepeatEndsWhenTheNextNumberDoesNotFit) {
+    Use("24LC02");
+    auto& programmer = Bench->Programmer();
+    programmer.Fault.NoChip = true;
+    const std::string image = WriteFile("image.bin", RandomBytes(16, 3));
+    const std::string counter = WriteText("serial.txt", "254\n");
+    int inserted = 0;
+    bool present = false;
+    Out.str("");
+    Err.str("");
+    cli::Console console{Out, Err, false};
+    console.Pause = [&] {
+        Bench->Bench.Clock->Advance(100'000'000);
+        if (present) {
+            programmer.Fault.NoChip = true;
+            present = false;
+        } else if (inserted == 5) {
+            return false;
+        } else {
+            ++inserted;
+            Bench->Chip().Memory().assign(256, 0xFF);
+            programmer.Fault.NoChip = false;
+            present = true;
+        }
+        return true;
+    };
+    const int code =
+        cli::Run({"--port", Bench->Name, "--speed", "400000", "--chip", "24LC02", "--repeat",
+                  "--serial", "0xF0:1", "--serial-file", counter, "write", image},
+                 console);
+    EXPECT_EQ(code, cli::ExitUsage);
+    EXPECT_EQ(inserted, 2);
+    EXPECT_NE(Out.str().find("chip 2: OK, serial 255,"), std::string::npos) << Out.str();
+    EXPECT_TRUE(Out.str().ends_with("\n2 programmed, 0 failed\n")) << Out.str();
+    EXPECT_EQ(Err.str(), "programator-cli: error: serial number 256 does not fit in the 1 byte of "
+                         "--serial (at most 255): the run ends\n");
+    EXPECT_EQ(FirstLine(counter), "256");
+}
+
+// The CRC-32 that the summary, the log and the JSON give is one figure: that of the image's
+// bytes at its addresses with the serial number in place, in address order, gaps left out.
+TEST_F(Cli, TheSummaryTheLogAndTheJsonGiveOneCrc32) {
+    const std::string hex = WriteText("a.hex", chip::FormatIntelHex(0x10, RandomBytes(40, 2)));
+    const std::string counter = WriteText("serial.txt", "9\n");
+    const std::string log = Path("log.csv");
+    const std::vector<std::string> args = {"--chip",        "24LC256", "--serial", "0x100:4",
+                                           "--serial-file", counter,   "--log",    log,
+                                           "write",         hex};
+    ASSERT_EQ(Run(args), cli::ExitOk) << Err.str();
+    const std::regex crcOf(", CRC-32 (0x[0-9A-F]{8})\n$");
+    std::smatch summary;
+    const std::string out = Out.str();
+    ASSERT_TRUE(std::regex_search(out, summary, crcOf)) << out;
+    std::vector<std::uint8_t> held = Slice(Memory(), 0x10, 40);
+    const auto serial = Slice(Memory(), 0x100, 4);
+    held.insert(held.end(), serial.begin(), serial.end());
+    EXPECT_EQ(summary[1].str(), chip::CrcText(chip::Crc32(held)));
+    std::vector<std::string> all = args;
+    all.insert(all.begin(), "--json");
+    ASSERT_EQ(Run(all), cli::ExitOk) << Err.str();
+    const auto logged = ReadFile("log.csv");
+    const std::string text(logged.begin(), logged.end());
+    std::smatch json;
+    const std::string jsonOut = Out.str();
+    ASSERT_TRUE(std::regex_search(jsonOut, json, std::regex("\"crc32\":\"(0x[0-9A-F]{8})\"")));
+    held = Slice(Memory(), 0x10, 40);
+    const auto second = Slice(Memory(), 0x100, 4);
+    held.insert(held.end(), second.begin(), second.end());
+    EXPECT_EQ(json[1].str(), chip::CrcText(chip::Crc32(held)));
+    EXPECT_NE(text.find(",write,9," + summary[1].str() + ",OK,"), std::string::npos) << text;
+    EXPECT_NE(text.find(",write,10," + json[1].str() + ",OK,"), std::string::npos) << text;
 }
 
 TEST_F(Cli, TwoPortsThatNameOneDeviceAreRefused) {
@@ -1285,7 +1657,7 @@ TEST_F(Cli, ALogThatIsAnotherFileOfTheRunOrNoLogIsRefused) {
          "is the counter file"},
         {{"--log", notLog, "erase"},
          "is not a log of this program (its first line is not the "
-         "header time,port,chip,command,serial,crc32,result,seconds)"},
+         "header time,port,chip,command,serial,crc32,result,seconds,serial_used)"},
         {{"--log", readOnly, "erase"}, "is write-protected"},
     };
     const auto chipBefore = ReadFile("chip.bin");
@@ -1356,25 +1728,29 @@ TEST_F(Cli, RepeatProgramsTwentyChipsEachWithItsOwnNumberAndLogsEach) {
     EXPECT_EQ(Lines(out), chips + 1u) << out;
     EXPECT_TRUE(out.ends_with("\n19 programmed, 1 failed\n")) << out;
     EXPECT_NE(out.find("chip 7: FAILED: verify failed at 0x0000"), std::string::npos) << out;
-    EXPECT_NE(out.find("serial 1006 not used"), std::string::npos) << out;
-    EXPECT_NE(out.find("chip 8: OK, serial 1006, CRC-32 0x"), std::string::npos) << out;
-    // Every verified chip holds its own number, 1000 on, none twice and none left out.
+    // The chip that failed its verify was sent its number: it is used, and the next chip gets
+    // the one after it.
+    EXPECT_NE(out.find(", serial 1006 used, "), std::string::npos) << out;
+    EXPECT_NE(out.find("chip 8: OK, serial 1007, CRC-32 0x"), std::string::npos) << out;
+    // Every verified chip holds its own number, 1000 on, none twice.
     std::vector<std::uint32_t> expected;
-    for (std::uint32_t n = 1000; n < 1000 + chips - 1; ++n)
-        expected.push_back(n);
+    for (std::uint32_t n = 1000; n < 1000 + chips; ++n)
+        if (n != 1006)
+            expected.push_back(n);
     EXPECT_EQ(numbersOnChips, expected);
-    EXPECT_EQ(FirstLine(counter), "1019");
+    EXPECT_EQ(FirstLine(counter), "1020");
     // The log: its header and one line per chip.
     std::ifstream logFile(log);
     std::vector<std::string> lines;
     for (std::string line; std::getline(logFile, line);)
         lines.push_back(line);
     ASSERT_EQ(lines.size(), chips + 1u);
-    EXPECT_EQ(lines[0], "time,port,chip,command,serial,crc32,result,seconds");
+    EXPECT_EQ(lines[0], "time,port,chip,command,serial,crc32,result,seconds,serial_used");
     EXPECT_NE(lines[7].find("," + Bench->Name + ",24LC02,write,1006,,\"verify failed at"),
               std::string::npos)
         << lines[7];
-    EXPECT_NE(lines[8].find(",24LC02,write,1006,0x"), std::string::npos) << lines[8];
+    EXPECT_TRUE(lines[7].ends_with(",true")) << lines[7];
+    EXPECT_NE(lines[8].find(",24LC02,write,1007,0x"), std::string::npos) << lines[8];
     EXPECT_NE(lines[8].find(",OK,"), std::string::npos) << lines[8];
     ExpectIdleAndReleased();
 }
@@ -1425,6 +1801,65 @@ TEST_F(Cli, RepeatCountsAChipPulledOutMidWriteAsFailedAndGoesOn) {
     EXPECT_TRUE(out.ends_with("2 programmed, 1 failed\n")) << out;
     EXPECT_EQ(ReadFile("serial.txt"), (std::vector<std::uint8_t>{'9', '\n'}));
     ExpectIdleAndReleased();
+}
+
+// The wrong --chip: a 24LC256's image on a smaller chip, which ignores the address bits it does
+// not have, wraps around and overwrites its own beginning. The verify finds it; where what the
+// chip holds is exactly what that smaller chip makes of the image, the user is told so. Other
+// differences get no such word.
+TEST_F(Cli, AVerifyThatShowsTheWrapOfASmallerChipSaysTheChipMayBeSmaller) {
+    const struct {
+        const char* real;
+        std::size_t bytes;
+        const char* hint; // "" for none
+    } cases[] = {
+        {"24LC64", 32 * 1024,
+         "the chip may be smaller than the 24LC256 named by --chip: what it "
+         "holds is what a chip of 8192 bytes (24LC64) makes of the image"},
+        {"24LC128", 20 * 1024,
+         "the chip may be smaller than the 24LC256 named by --chip: what "
+         "it holds is what a chip of 16384 bytes (24LC128) makes of the "
+         "image"},
+        {"24LC32", 4 * 1024 + 1, "(24LC32) makes of the image"},
+        {"24LC128", 16 * 1024, ""}, // fits, and its pages are as large: verified
+        // Its pages are half as large: each page write rolls over within the chip's page.
+        {"24LC64", 8 * 1024, "(24LC64) makes of the image"},
+    };
+    for (const auto& c : cases) {
+        Use(c.real);
+        const auto data = RandomBytes(c.bytes, 11);
+        const std::string image = WriteFile("image.bin", data);
+        const int expected = *c.hint ? cli::ExitDiffers : cli::ExitOk;
+        EXPECT_EQ(Run({"--chip", "24LC256", "write", image}), expected) << c.real << Err.str();
+        if (*c.hint) {
+            EXPECT_NE(Err.str().find(c.hint), std::string::npos) << c.real << ": " << Err.str();
+            // And the verify alone, of the same file.
+            EXPECT_EQ(Run({"--chip", "24LC256", "verify", image}), cli::ExitDiffers);
+            EXPECT_NE(Err.str().find(c.hint), std::string::npos) << c.real << ": " << Err.str();
+        }
+    }
+    // A chip of the right size that holds something else, or a few bytes gone wrong: no word on
+    // its size.
+    Use("24LC256");
+    const auto data = RandomBytes(32 * 1024, 12);
+    const std::string image = WriteFile("image.bin", data);
+    ASSERT_EQ(Run({"--chip", "24LC256", "write", image}), cli::ExitOk) << Err.str();
+    Memory()[0x2000] ^= 0x01;
+    Memory()[0x4000] = data[0];
+    EXPECT_EQ(Run({"--chip", "24LC256", "verify", image}), cli::ExitDiffers);
+    EXPECT_EQ(Err.str().find("smaller"), std::string::npos) << Err.str();
+    auto other = RandomBytes(32 * 1024, 13);
+    EXPECT_EQ(Run({"--chip", "24LC256", "verify", WriteFile("other.bin", other)}),
+              cli::ExitDiffers);
+    EXPECT_EQ(Err.str().find("smaller"), std::string::npos) << Err.str();
+    // The second half of the image a copy of the first: a smaller chip's wrap would look the
+    // same, but a chip of the right size that holds it verifies.
+    std::copy(other.begin(), other.begin() + 16 * 1024, other.begin() + 16 * 1024);
+    EXPECT_EQ(Run({"--chip", "24LC256", "write", WriteFile("twice.bin", other)}), cli::ExitOk);
+    Memory()[0x10] ^= 0x80;
+    Memory()[0x4010] ^= 0x80;
+    EXPECT_EQ(Run({"--chip", "24LC256", "verify", Path("twice.bin")}), cli::ExitDiffers);
+    EXPECT_EQ(Err.str().find("smaller"), std::string::npos) << Err.str();
 }
 
 // A port that stops working (the cable pulled out) ends the run at once with a line that says
@@ -1518,6 +1953,53 @@ TEST(CliPorts, EachPortItsOwnThreadNumberAndResultLineAndTheWorstStatusWins) {
         << err.str();
 }
 
+// Two ports with long names (as /dev/serial/by-id gives them) on a terminal of 60 columns: each
+// progress line, the port's name included, stays within the width, so that no line wraps and
+// each redraw overwrites the block it drew. A name too long for that loses its middle there;
+// the result lines keep it whole.
+TEST(SharedTerminal, LongPortNamesKeepEachProgressLineWithinTheTerminal) {
+    sim::RegisterStandardPorts();
+    testing_support::TempFolder dir("cli_long_names");
+    const std::string image = dir.Path("image.bin");
+    const auto data = RandomBytes(256, 6);
+    std::ofstream(image, std::ios::binary)
+        .write(reinterpret_cast<const char*>(data.data()),
+               static_cast<std::streamsize>(data.size()));
+    // Names that lead nowhere but to the simulated chips registered under them.
+    const std::string names[] = {"/nowhere/serial/by-id/usb-FTDI_FT232R_USB_UART_A10KX1-port0",
+                                 "/nowhere/serial/by-id/usb-FTDI_FT232R_USB_UART_A10KX2-port0"};
+    std::vector<std::unique_ptr<platform::ScopedVirtualPort>> registered;
+    for (const std::string& name : names) {
+        platform::SerialError error;
+        auto port =
+            sim::ResolveSimPort("sim:24LC02:" + dir.Path(name.substr(name.size() - 8)), error);
+        ASSERT_TRUE(port) << error.Text;
+        registered.push_back(std::make_unique<platform::ScopedVirtualPort>(name, port));
+    }
+    for (const int columns : {60, 40}) {
+        std::ostringstream out, err;
+        cli::Console console{out, err, true, columns};
+        console.ErrTakesCursorMoves = true;
+        ASSERT_EQ(cli::Run({"--port", names[0], "--port", names[1], "--chip", "24LC02", "--speed",
+                            "400000", "write", image},
+                           console),
+                  cli::ExitOk)
+            << err.str();
+        const std::string drawn =
+            std::regex_replace(err.str(), std::regex("\x1b\\[[0-9]*[A-Z]"), "");
+        std::istringstream lines(drawn);
+        int count = 0;
+        for (std::string line; std::getline(lines, line); ++count) {
+            EXPECT_LT(line.size(), static_cast<std::size_t>(columns)) << columns << ": " << line;
+            // A port whose line has not been drawn yet keeps its place with an empty one.
+            EXPECT_TRUE(line.empty() || line.find("...") != std::string::npos) << line;
+        }
+        EXPECT_GT(count, 0);
+        for (const std::string& name : names)
+            EXPECT_NE(out.str().find(name + ": wrote 256 bytes"), std::string::npos) << out.str();
+    }
+}
+
 TEST(SharedTerminal, EachPortsLinesCarryItsNameAndItsProgressHasALineOfItsOwn) {
     std::ostringstream out, err;
     {
@@ -1545,4 +2027,43 @@ TEST(SharedTerminal, EachPortsLinesCarryItsNameAndItsProgressHasALineOfItsOwn) {
         errors << "programator-cli: error: no chip\n" << std::flush;
     }
     EXPECT_EQ(plainErr.str(), "programator-cli: a: error: no chip\n");
+}
+
+// The page after 0xFF80 of a 24LC1025 or 24LC1026 is in the other 64 KiB block, the other of
+// the chip's two segments, whose control byte is acknowledged while the first segment runs its
+// write cycle. Polled with that byte, the page would be sent while the chip is still busy and
+// lost; polled with the control byte that began the cycle, every page lands.
+TEST_F(Cli, TheMegabitChipsArePolledWithTheControlByteThatBeganTheWriteCycle) {
+    const std::uint32_t size = 128 * 1024;
+    const auto image = RandomBytes(size, 11);
+    std::vector<std::uint8_t> changed = image; // differs in the pages on both sides of 0x10000
+    changed[0xFFF0] ^= 0x81;
+    changed[0x10010] ^= 0x42;
+    const std::vector<std::uint8_t> blank(size, 0xFF);
+    const struct {
+        const char* What;
+        std::vector<std::uint8_t> Before, After;
+        std::vector<std::string> Args;
+    } cases[] = {
+        {"write", blank, image, {"write", WriteFile("image.bin", image)}},
+        {"erase", image, blank, {"erase"}},
+        {"--only-changed",
+         image,
+         changed,
+         {"--only-changed", "write", WriteFile("changed.bin", changed)}},
+    };
+    for (const char* chip : {"24LC1025", "24LC1026"}) {
+        for (const auto& k : cases) {
+            SCOPED_TRACE(std::string(chip) + " " + k.What);
+            Use(chip, 5'000'000);
+            Memory() = k.Before;
+            std::vector<std::string> args = {"--chip", chip};
+            args.insert(args.end(), k.Args.begin(), k.Args.end());
+            EXPECT_EQ(Run(args), cli::ExitOk) << Err.str();
+            EXPECT_TRUE(Memory() == k.After);
+            EXPECT_EQ(Bench->Chip().AnsweredInWriteCycle, 0);
+            EXPECT_EQ(Bench->Chip().PagesLostInWriteCycle, 0);
+            ExpectIdleAndReleased();
+        }
+    }
 }

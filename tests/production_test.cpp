@@ -203,8 +203,49 @@ TEST(SerialSequence, TheSameRulesInMemory) {
     const auto a = s.Take(), b = s.Take();
     EXPECT_EQ(a, 7u);
     EXPECT_EQ(b, 8u);
-    s.Release(a);
+    s.Release(*a);
     EXPECT_EQ(s.Take(), 7u);
+    // A number above the field's largest is not taken; the largest of all is the last.
+    EXPECT_EQ(s.Take(8), std::nullopt);
+    EXPECT_EQ(s.Peek(), 9u);
+    SerialSequence top(~std::uint64_t{0});
+    const auto last = top.Take();
+    ASSERT_EQ(last, ~std::uint64_t{0});
+    top.Done(*last);
+    EXPECT_EQ(top.Peek(), std::nullopt);
+    EXPECT_EQ(top.Take(), std::nullopt);
+}
+
+// At the top of the range nothing wraps to 0, a number too large for its field is not taken and
+// leaves the file byte for byte as it was, and a folder is named as one.
+TEST(SerialCounter, TheLargestNumberIsTheLastAndARefusalLeavesTheFileAlone) {
+    testing_support::TempFolder dir("production_test");
+    const auto path = std::filesystem::path(dir.Path("serial.txt"));
+    SerialCounter counter(path);
+    std::ofstream(path, std::ios::binary) << "18446744073709551615\r\n";
+    std::uint64_t n = 0;
+    ASSERT_FALSE(counter.Take(n));
+    EXPECT_EQ(n, ~std::uint64_t{0});
+    ASSERT_FALSE(counter.Done(n));
+    EXPECT_EQ(Contents(path), "18446744073709551615\ndone 18446744073709551615\n");
+    std::optional<std::uint64_t> next = 0;
+    EXPECT_FALSE(counter.Peek(next));
+    EXPECT_EQ(next, std::nullopt);
+    const auto none = counter.Take(n);
+    ASSERT_TRUE(none);
+    EXPECT_NE(none->find("no serial number left"), std::string::npos) << *none;
+    EXPECT_EQ(Contents(path), "18446744073709551615\ndone 18446744073709551615\n");
+
+    std::ofstream(path, std::ios::binary) << "256\r\nin-use 3\r\n";
+    EXPECT_TRUE(counter.Take(n, 255));
+    EXPECT_EQ(n, 256u);
+    EXPECT_EQ(Contents(path), "256\r\nin-use 3\r\n");
+
+    const auto folder = std::filesystem::path(dir.Path("ctrdir"));
+    std::filesystem::create_directory(folder);
+    const auto problem = SerialCounter(folder).Take(n);
+    ASSERT_TRUE(problem);
+    EXPECT_NE(problem->find("is a folder, not a file"), std::string::npos) << *problem;
 }
 
 TEST(CsvLog, AHeaderOnceThenOneLinePerChipQuotedWhereNeeded) {
@@ -225,11 +266,30 @@ TEST(CsvLog, AHeaderOnceThenOneLinePerChipQuotedWhereNeeded) {
     e.Crc.reset();
     e.Result = "the 24LC256 refused the byte for 0x0040, \"twice\"";
     ASSERT_FALSE(log.Append(e));
+    e.SerialUsed = true;
+    e.Serial = 1001;
+    ASSERT_FALSE(log.Append(e));
+    e.SerialUsed = false;
+    ASSERT_FALSE(log.Append(e));
     EXPECT_EQ(Contents(path),
-              "time,port,chip,command,serial,crc32,result,seconds\n"
-              "2026-12-25T04:17:48Z,sim:24LC256:a.bin,24LC256,write,1000,0xCBF43926,OK,1.23\n"
+              "time,port,chip,command,serial,crc32,result,seconds,serial_used\n"
+              "2026-12-25T04:17:48Z,sim:24LC256:a.bin,24LC256,write,1000,0xCBF43926,OK,1.23,\n"
               "2026-12-25T04:17:48Z,sim:24LC256:a.bin,24LC256,write,,,\"the 24LC256 refused the "
-              "byte for 0x0040, \"\"twice\"\"\",1.23\n");
+              "byte for 0x0040, \"\"twice\"\"\",1.23,\n"
+              "2026-12-25T04:17:48Z,sim:24LC256:a.bin,24LC256,write,1001,,\"the 24LC256 refused "
+              "the byte for 0x0040, \"\"twice\"\"\",1.23,true\n"
+              "2026-12-25T04:17:48Z,sim:24LC256:a.bin,24LC256,write,1001,,\"the 24LC256 refused "
+              "the byte for 0x0040, \"\"twice\"\"\",1.23,false\n");
+    // A log begun before the column serial_used keeps its columns.
+    const auto old = std::filesystem::path(dir.Path("old.csv"));
+    std::ofstream(old, std::ios::binary) << CsvLog::FirstHeader();
+    CsvLog older(old);
+    ASSERT_FALSE(older.Check());
+    ASSERT_FALSE(older.Append(e));
+    EXPECT_EQ(Contents(old),
+              std::string(CsvLog::FirstHeader()) +
+                  "2026-12-25T04:17:48Z,sim:24LC256:a.bin,24LC256,write,1001,,"
+                  "\"the 24LC256 refused the byte for 0x0040, \"\"twice\"\"\",1.23\n");
 }
 
 TEST(RepeatLoop, ChipAfterChipUntilStoppedCountingEach) {
