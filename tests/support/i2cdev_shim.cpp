@@ -74,16 +74,18 @@ public:
     Wire(I2cBus& bus, std::int64_t start) : Now(start), Bus(bus), HalfNs(500'000'000 / bus.Hz) {}
     std::int64_t Now;
 
+    // A clock period is SCL low for half of it, then high: SDA changes at the start of the low
+    // half (no time of its own), and START and STOP are one period each.
     void Start() {
         // From idle, or after a byte (SCL low): SDA high, SCL high, then SDA falls.
-        Set(true, Scl);
+        Set(true, Scl, false);
         Set(true, true);
         Set(false, true);
-        Set(false, false);
+        Set(false, false, false);
         ++Bus.BitPeriods;
     }
     void Stop() {
-        Set(false, false);
+        Set(false, false, false);
         Set(false, true);
         Set(true, true);
         ++Bus.BitPeriods;
@@ -110,7 +112,7 @@ public:
 private:
     // One bit: SDA set while SCL is low, sampled while SCL is high.
     bool Clock(bool sda) {
-        Set(sda, false);
+        Set(sda, false, false);
         Set(sda, true);
         const bool level = Level();
         Set(sda, false);
@@ -118,10 +120,11 @@ private:
         return level;
     }
     bool Level() const { return Sda && !(Bus.Chip && Bus.Chip->PullsSdaLow()); }
-    void Set(bool sda, bool scl) {
+    void Set(bool sda, bool scl, bool takesTime = true) {
         Sda = sda;
         Scl = scl;
-        Now += HalfNs;
+        if (takesTime)
+            Now += HalfNs;
         if (!Bus.Chip)
             return;
         // The chip may answer by pulling SDA, which it then sees as a change of its own.
