@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <thread>
+#include <utility>
 
 namespace bus {
 
@@ -221,8 +223,13 @@ TransferResult Ch341aAdapter::Transfer(std::span<const Message> messages,
         x.Condition(Stop);
         return Run(x) ? TransferResult{} : TransferResult{Result::PortLost, 0, 0};
     }
-    if (options.PollNs <= 0)
-        return Attempt(messages, options);
+    const std::int64_t began = std::exchange(CycleBegan, -1);
+    if (options.PollNs <= 0) {
+        const TransferResult r = Attempt(messages, options);
+        if (options.StartsWriteCycle && r.Ok())
+            CycleBegan = NowNs();
+        return r;
+    }
     // Acknowledge polling. A 24xx in its write cycle ignores a whole transaction begun inside
     // it, so when every message goes to the polled address each attempt is the transfer itself
     // (one bulk write per page); otherwise the address alone is polled first, so that no other
@@ -233,13 +240,30 @@ TransferResult Ch341aAdapter::Transfer(std::span<const Message> messages,
     const Message probe[] = {{messages[0].Address, false, {}, {}}};
     TransferOptions once = options;
     once.PollNs = 0;
+    // Each attempt while the chip is busy costs a round trip and, when it is the whole
+    // transfer, the bus time of all its bytes: a write cycle whose length is known is slept
+    // through, to a little before its end (each time a little earlier while the chip answers
+    // at once; the next cycle sleeps as long as the last one took).
+    bool slept = false;
+    if (began >= 0 && CycleNs > 0) {
+        const std::int64_t wait = began + CycleNs - NowNs();
+        slept = wait > 0;
+        if (slept)
+            std::this_thread::sleep_for(std::chrono::nanoseconds(wait));
+    }
     std::int64_t firstRefusal = -1;
     for (;;) {
         const std::int64_t begun = NowNs();
-        const TransferResult r = whole ? Attempt(messages, once) : Attempt(probe, {});
+        TransferResult r = whole ? Attempt(messages, once) : Attempt(probe, {});
         const bool refused = r.What == Result::AddressNack && r.Message == 0;
+        if (!refused && began >= 0 && r.Ok())
+            CycleNs = firstRefusal < 0 && slept ? CycleNs - CycleNs / 16 : begun - began;
+        if (!refused && !whole && r.Ok())
+            r = Attempt(messages, once);
+        if (!refused && options.StartsWriteCycle && r.Ok())
+            CycleBegan = NowNs();
         if (!refused)
-            return whole || !r.Ok() ? r : Attempt(messages, once);
+            return r;
         // Only an attempt begun after the limit decides: the program may have been preempted
         // between the attempt before and the clock's reading.
         if (firstRefusal < 0)

@@ -73,6 +73,10 @@ private:
 
     std::unique_ptr<UsbTransport> Usb;
     int SpeedBits = 1;
+    // The write cycle begun by the last transfer's STOP, waited out mostly asleep: when it
+    // began, and how long the last ones lasted until the chip answered (0: not known yet).
+    std::int64_t CycleBegan = -1;
+    std::int64_t CycleNs = 0;
 };
 
 // Linux (libusb-1.0): the boards found, by bus and port numbers.
