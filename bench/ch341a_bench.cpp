@@ -13,7 +13,7 @@
 #include "chip/programmer.h"
 #include "sim/ch341a_device.h"
 #include "sim/eeprom24lc.h"
-#include "support/usb_emulation.h"
+#include "tests/support/usb_emulation.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,6 +1,7 @@
 #include "ch341a.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <thread>
 #include <utility>
@@ -271,6 +272,13 @@ TransferResult Ch341aAdapter::Transfer(std::span<const Message> messages,
         else if (begun - firstRefusal >= options.PollNs)
             return r;
     }
+}
+
+bool IsCh341aPortName(const std::string& name) {
+    std::string n = name.substr(0, 7);
+    for (char& c : n)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return n == "ch341a" || (n == "ch341a:" && name.size() > 7);
 }
 
 } // namespace bus

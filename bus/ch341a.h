@@ -79,19 +79,19 @@ private:
     std::int64_t CycleNs = 0;
 };
 
-// Linux (libusb-1.0): the boards found, by bus and port numbers.
+// The boards attached. On Linux (libusb-1.0) by bus and port numbers: "ch341a:BUS-PORTS", the
+// port numbers from the root hub joined with '.' ("ch341a:1-2", "ch341a:3-1.4"). On Windows (the
+// maker's driver library, CH341DLLA64.DLL) by the library's device index: "ch341a:0".."ch341a:15".
 struct Ch341aPort {
-    int Bus = 0;
-    std::string Ports; // the port numbers from the root hub, joined with '.': "2", "1.4"
-    int Address = 0;
-    std::string Name() const { return "ch341a:" + std::to_string(Bus) + "-" + Ports; }
+    std::string Name;
+    int Bus = 0, Address = 0; // Linux: the USB bus and device address
 };
 // True for "ch341a" and "ch341a:…" (any case).
 bool IsCh341aPortName(const std::string& name);
 // The boards attached; on failure an empty list and `error`.
 std::vector<Ch341aPort> FindCh341a(std::string& error);
-// Opens "ch341a" (the only board) or "ch341a:BUS-PORTS" (as FindCh341a names it): the board's
-// interface claimed. Null and `error` when it cannot.
+// Opens "ch341a" (the only board) or a board as FindCh341a names it, for this process alone.
+// Null and `error` when it cannot.
 std::unique_ptr<UsbTransport> OpenCh341a(const std::string& name, std::string& error);
 
 } // namespace bus

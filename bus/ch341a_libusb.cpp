@@ -95,8 +95,8 @@ std::vector<std::pair<Ch341aPort, libusb_device*>> List(libusb_context* context,
             continue;
         Ch341aPort port;
         port.Bus = libusb_get_bus_number(devices[i]);
-        port.Ports = PortsOf(devices[i]);
         port.Address = libusb_get_device_address(devices[i]);
+        port.Name = "ch341a:" + std::to_string(port.Bus) + "-" + PortsOf(devices[i]);
         found.emplace_back(port, libusb_ref_device(devices[i]));
     }
     libusb_free_device_list(devices, 1);
@@ -104,11 +104,6 @@ std::vector<std::pair<Ch341aPort, libusb_device*>> List(libusb_context* context,
 }
 
 } // namespace
-
-bool IsCh341aPortName(const std::string& name) {
-    const std::string n = Lower(name);
-    return n == "ch341a" || n.rfind("ch341a:", 0) == 0;
-}
 
 std::vector<Ch341aPort> FindCh341a(std::string& error) {
     std::vector<Ch341aPort> ports;
@@ -136,8 +131,8 @@ std::unique_ptr<UsbTransport> OpenCh341a(const std::string& name, std::string& e
     libusb_device* chosen = nullptr;
     std::string names;
     for (auto& [port, device] : found) {
-        names += (names.empty() ? "" : ", ") + port.Name();
-        if (!chosen && (wanted == "ch341a" || wanted == Lower(port.Name())))
+        names += (names.empty() ? "" : ", ") + port.Name;
+        if (!chosen && (wanted == "ch341a" || wanted == Lower(port.Name)))
             chosen = device;
     }
     const bool several = wanted == "ch341a" && found.size() > 1;

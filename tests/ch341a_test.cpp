@@ -58,7 +58,7 @@ TEST_F(Ch341a, IsFoundByItsUsbIdAndToldApartByBusAndPort) {
     ASSERT_EQ(found.size(), 2u) << error;
     std::vector<std::string> names;
     for (const auto& p : found)
-        names.push_back(p.Name());
+        names.push_back(p.Name);
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"ch341a:1-2", "ch341a:3-1"}));
 
