@@ -136,11 +136,10 @@ TransferResult BitBangAdapter::Transfer(std::span<const Message> messages,
         Master.Stop(); // after a write's data: its write cycle begins
         if (options.StartsWriteCycle)
             Polling.CycleBegan(Master);
-        if (Lost() && messages.empty())
-            return {LostKind(), 0, 0};
-        if (Lost()) // every byte of the last message went out
-            return {LostKind(), messages.size() - 1,
-                    messages.back().Size() == 0 ? 0 : messages.back().Size() - 1};
+        // Whether the bytes of a write reached the chip is not known once the port failed or
+        // SCL stuck meanwhile; an address alone is answered by its acknowledge.
+        if (Lost() && !messages.empty() && messages.back().Size() > 0)
+            return {LostKind(), messages.size() - 1, messages.back().Size() - 1};
     }
     return result;
 }

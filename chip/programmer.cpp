@@ -3,6 +3,7 @@
 #include "bus/control.h"
 
 #include <algorithm>
+#include <bit>
 
 namespace chip {
 
@@ -212,13 +213,63 @@ Outcome Programmer::VerifyImage(const Image& image, std::optional<Difference>& d
     diff.reset();
     for (std::size_t i = 0; i < image.size(); ++i)
         Compare(image[i], found[i], diff);
+    if (diff)
+        diff->Smaller = SmallerChipExplains(Info, image, found, BytesPerCycle);
     return {};
+}
+
+std::optional<ChipInfo> SmallerChipExplains(const ChipInfo& named, const Image& image,
+                                            const std::vector<std::vector<std::uint8_t>>& found,
+                                            bool bytePerCycle) {
+    for (const ChipInfo& smaller : Chips()) {
+        if (smaller.Capacity >= named.Capacity || smaller.AddressBytes != named.AddressBytes ||
+            smaller.BlockBits != 0 || !std::has_single_bit(smaller.Capacity) ||
+            smaller.Capacity < 128)
+            continue;
+        const std::uint32_t size = smaller.Capacity, page = smaller.PageSize;
+        // What the smaller chip holds after the write, -1 where it was sent nothing.
+        std::vector<int> held(size, -1);
+        for (const Segment& segment : image) {
+            std::uint32_t at = segment.Address;
+            while (at < segment.End()) {
+                const std::uint32_t end =
+                    bytePerCycle
+                        ? at + 1
+                        : std::min(segment.End(), (at / named.PageSize + 1) * named.PageSize);
+                std::uint32_t cell = at % size;
+                for (std::uint32_t a = at; a < end; ++a) {
+                    held[cell] = segment.Bytes[a - segment.Address];
+                    cell = (cell & ~(page - 1)) | ((cell + 1) & (page - 1));
+                }
+                at = end;
+            }
+        }
+        bool contradicted = false;
+        std::uint64_t explained = 0;
+        for (std::size_t s = 0; s < image.size() && s < found.size() && !contradicted; ++s) {
+            const Segment& segment = image[s];
+            for (std::size_t i = 0; i < segment.Bytes.size() && i < found[s].size(); ++i) {
+                const int expected = held[(segment.Address + i) % size];
+                if (expected < 0)
+                    continue;
+                if (expected != found[s][i]) {
+                    contradicted = true;
+                    break;
+                }
+                explained += segment.Bytes[i] != found[s][i];
+            }
+        }
+        if (!contradicted && explained > 0)
+            return smaller;
+    }
+    return std::nullopt;
 }
 
 Outcome Programmer::WriteImage(const Image& image, const WriteOptions& options,
                                WriteReport& report) {
     report = {};
     report.Written = image;
+    BytesPerCycle = options.BytePerCycle;
     if (options.OnlyChanged) {
         std::vector<std::vector<std::uint8_t>> present;
         if (Outcome o = ReadImage(Phase::Read, image, present); !o.Ok())
@@ -270,7 +321,7 @@ void Compare(const Segment& expected, std::span<const std::uint8_t> found,
             continue;
         if (!diff)
             diff = Difference{expected.Address + static_cast<std::uint32_t>(i), expected.Bytes[i],
-                              found[i], 0};
+                              found[i], 0, std::nullopt};
         ++diff->Count;
     }
 }

@@ -60,6 +60,9 @@ struct Difference {
     std::uint32_t Address = 0;
     std::uint8_t Expected = 0, Found = 0;
     std::uint64_t Count = 0; // differing bytes in all
+    // A smaller chip than the one named would hold exactly what was found (see
+    // SmallerChipExplains).
+    std::optional<ChipInfo> Smaller;
 };
 
 // The phases of a job on the chip, as a progress display names them.
@@ -173,6 +176,7 @@ private:
     std::optional<std::uint32_t> CycleAddress;
     std::vector<Range> WrittenRanges, SentRanges;
     std::vector<std::uint8_t> Buffer; // a write message's bytes
+    bool BytesPerCycle = false;       // how the image the verify checks was written
 };
 
 // The levels of both lines with the master releasing them, and the chip addresses (A2..A0,
@@ -184,6 +188,16 @@ struct DetectResult {
 };
 DetectResult Detect(bus::MessageAdapter& adapter);
 DetectResult Detect(TFastMaster& master);
+
+// A verify's differences that a smaller chip explains: such a chip ignores the address bits it
+// lacks, so each page written lands at its address modulo its size, and its page buffer rolls
+// over at its own page size. Of the two-address-byte chips smaller than `named`, the first whose
+// content after writing `image` (in order, in pages of `named`) is what `found` shows at every
+// address that write defines, and differs from the image at some. The bytes such a chip would
+// not have been sent are not compared.
+std::optional<ChipInfo> SmallerChipExplains(const ChipInfo& named, const Image& image,
+                                            const std::vector<std::vector<std::uint8_t>>& found,
+                                            bool bytePerCycle = false);
 
 // Compares `expected` with what was read for it, `found` (the same addresses); adds to `diff`.
 void Compare(const Segment& expected, std::span<const std::uint8_t> found,

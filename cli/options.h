@@ -1,5 +1,6 @@
 #pragma once
 
+#include "bus/adapter.h"
 #include "chip/chips.h"
 #include "chip/fastmaster.h"
 #include "chip/image_files.h"
@@ -28,6 +29,7 @@ struct Options {
     std::optional<chip::ChipInfo> Chip;
     int Address = 0;
     std::int32_t Speed = chip::DefaultSpeed;
+    bus::LineAdapter::Wiring Wiring = bus::LineAdapter::Wiring::Inverting;
     std::uint32_t Offset = 0;
     std::optional<std::uint32_t> Length;
     chip::Format FileFormat = chip::Format::Auto;

@@ -342,6 +342,7 @@ int Session::Open() {
     if (!Master->HasCounter())
         return Error(ExitBus, "this system has no high-resolution counter to time the bus with");
     Master->PortName = Port;
+    Master->Adapter.SetWiring(Request.Wiring);
     Master->SetFrequency(Request.Speed);
     Master->OpenTimed();
     if (!Master->Connected) {
@@ -361,7 +362,8 @@ int Session::Open() {
     // Before any transaction: a cable whose status cannot follow a line is refused here, with
     // nothing written.
     if (const bus::AdapterReport r = Master->SelfTest(); !r.Usable())
-        return Error(ExitBus, bus::Describe(r));
+        return r.Why == bus::AdapterReport::Cause::PortLost ? Fail({chip::Fault::PortLost})
+                                                            : Error(ExitBus, bus::Describe(r));
     if (Request.Chip) {
         MakeChip();
         if (chip::Outcome o = Chip->Recover(); !o.Ok())
@@ -400,7 +402,9 @@ std::optional<std::string> StuckLine(chip::Fault fault, const chip::TFastMaster&
                            "shorted to ground, or a device on the bus holds it") +
                (master.Adapter.Report().SdaFollowed ? "" : ", or the adapter cannot read CTS");
     case chip::Fault::PortLost:
-        return "the port stopped working (" + master.Serial->LastErrorDesc +
+        return "the port stopped working (" +
+               (master.Serial->LastErrorDesc.empty() ? std::string("a call on it failed")
+                                                     : master.Serial->LastErrorDesc) +
                "; was the cable pulled out?)";
     case chip::Fault::SdaStuckHigh:
         return "SDA reads high although the programmer pulls it low: the adapter's SDA driver "
@@ -434,10 +438,18 @@ void Session::LeaveIdle(chip::Fault fault) {
 std::string Session::Refusal(const chip::Outcome& o) const {
     const std::string chipName = Request.Chip ? Request.Chip->Name : "chip";
     const bool written = Chip && !Chip->Written().empty();
-    if (o.What == chip::Fault::NoAnswer && !Answered && Chip && !written)
+    if (o.What == chip::Fault::NoAnswer && !Answered && Chip && !written) {
+        // The lines read back as they are driven under either wiring, so the self-test cannot
+        // tell an adapter without inverters; a chip never heard from is the sign of one too.
         return "no chip answers at address " + std::to_string(Request.Address) + " (control byte " +
                Hex(o.Control, 2) + ") on '" + Port + "': is the " + chipName +
-               " in place and --address right?";
+               " in place and --address right? " +
+               (Request.Wiring == bus::LineAdapter::Wiring::Inverting
+                    ? "An adapter without inverters (every line active high) needs --wiring "
+                      "direct"
+                    : "--wiring direct is for an adapter without inverters; the programmer's "
+                      "own adapter inverts (--wiring inverting)");
+    }
     if (o.What == chip::Fault::NoAnswer)
         return "the " + chipName + " stopped answering (control byte " + Hex(o.Control, 2) +
                " refused for " + std::to_string(Chip->PollingLimitNs() / 1'000'000) + " ms, at " +
@@ -537,6 +549,11 @@ int Session::Differs(const chip::Difference& diff, const std::string& against) {
     Failure = "verify failed at " + Hex(diff.Address) + ": the chip holds " + Hex(diff.Found, 2) +
               ", " + against + " " + Hex(diff.Expected, 2) + "; " + std::to_string(diff.Count) +
               (diff.Count == 1 ? " byte differs" : " bytes differ");
+    if (diff.Smaller && Request.Chip)
+        Failure += "; the chip may be smaller than the " + Request.Chip->Name +
+                   " named by --chip: what it holds is what a chip of " +
+                   std::to_string(diff.Smaller->Capacity) + " bytes (" + diff.Smaller->Name +
+                   ") makes of the image";
     if (!Repeating)
         Streams.Err << "programator-cli: " << Failure << '\n';
     return ExitDiffers;
@@ -821,9 +838,18 @@ bool Session::Probe() {
 }
 
 // On the progress line, while --repeat waits: what it waits for; "" takes the hint away.
-void Session::Hint(const std::string& text) {
-    if (!ProgressShown || (text.empty() && HintWidth == 0))
+void Session::Hint(const std::string& typed) {
+    if (!ProgressShown || (typed.empty() && HintWidth == 0))
         return;
+    // Within the progress line's width, as the progress is: without its aside where that does
+    // not fit, else cut.
+    const std::size_t room =
+        static_cast<std::size_t>(Streams.Columns > 1 ? Streams.Columns : 80) - 1;
+    std::string text = typed;
+    if (text.size() > room && text.find(" (") != std::string::npos)
+        text.erase(text.find(" ("));
+    if (text.size() > room)
+        text.resize(room);
     const std::size_t pad = HintWidth > text.size() ? HintWidth - text.size() : 0;
     ProgressOut << '\r' << text << std::string(pad, ' ') << (text.empty() ? "\r" : "")
                 << std::flush;
@@ -1001,10 +1027,14 @@ int Run(const std::vector<std::string>& args, Console& console) {
     const auto codes = chip::RunOnEachPort(options.Ports, [&](std::size_t i) {
         const std::string prefix = options.Ports[i] + ": ";
         PortLines out(terminal, false, prefix), err(terminal, true, prefix);
-        PortProgress progress(terminal, i, prefix);
-        // The progress line fits what the port's name leaves of the terminal's width.
-        const int width = console.Columns > 0 ? console.Columns : 80;
-        const int columns = std::max(20, width - static_cast<int>(prefix.size()));
+        // The progress line fits what the port's name leaves of the terminal's width, the name
+        // shortened where it would leave too little: a line that wrapped would break the block's
+        // redraw in place. The result lines keep the whole name.
+        const int width = console.Columns > 1 ? console.Columns : 80;
+        const std::string shortPrefix =
+            ProgressPrefix(options.Ports[i], static_cast<std::size_t>(width));
+        PortProgress progress(terminal, i, shortPrefix);
+        const int columns = std::max(2, width - static_cast<int>(TextColumns(shortPrefix)));
         Console own{out, err, false, columns, console.Pause, &progress};
         Session session(options, own, options.Ports[i], shared);
         const int code = session.Run();

@@ -21,4 +21,13 @@ std::string FileErrorReason(const std::string& error) {
     return reason;
 }
 
+std::string NameStart(const std::string& name, std::size_t bytes) {
+    if (name.size() <= bytes)
+        return name;
+    std::size_t end = bytes;
+    while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80)
+        --end; // name[end] continues a character: the cut goes before that character
+    return name.substr(0, end);
+}
+
 } // namespace platform

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -66,6 +67,15 @@ bool NamesADevice(const std::string& fileName);
 // The full path of `fileName`: a relative path is taken against the current folder, "." and
 // ".." are resolved by name (links are not followed), and repeated separators are merged.
 std::string ExpandFileName(const std::string& fileName);
+
+// The longest leading part of a name in UTF-8 that takes at most `bytes` bytes, never cut
+// inside a character: what names made from a file's name (its temporary files, its lock) keep
+// of it, so that they stay within the system's limit for one name.
+std::string NameStart(const std::string& name, std::size_t bytes);
+
+// The system's limit for one name (NAME_MAX), in bytes of UTF-8 on every system: Windows counts
+// 255 UTF-16 units, which never take fewer bytes.
+inline constexpr std::size_t NameLimit = 255;
 
 // The reason text for a file that someone else holds, the sentence Windows gives for a sharing
 // violation (without its full stop, which the error box adds).

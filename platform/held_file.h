@@ -29,8 +29,9 @@ inline constexpr const char* HeldFileInUse = "Another program holds it";
 // On POSIX the hold is an exclusive flock on the file itself, taken again on each new file
 // before it takes the name, and checked after taking it: a holder that locked a file the name no
 // longer leads to tries again. Nothing beside the file is needed, so nothing is left. On Windows,
-// where a file that is open cannot be replaced, the hold is "<file>.lock" beside it, opened
-// without sharing, so that nobody else can have it open, and deleted at the release.
+// where a file that is open cannot be replaced, the hold is "<file>.lock" beside it (for a name
+// too long for that, its start and a hash of the whole), opened without sharing, so that
+// nobody else can have it open, and deleted at the release.
 class HeldFile {
 public:
     // Throws EFOpenError ("Cannot open file "%s". %s") or EFCreateError, with the full path.

@@ -9,9 +9,38 @@
 
 #include <windows.h>
 
+#include <cstdint>
+#include <cstdio>
+
 #include "win32_text.h"
 
 namespace platform {
+
+namespace {
+
+// "<file>.lock". A name too long to take ".lock" as well keeps its start instead, then "~" and
+// a hash of the whole name (in lower case, as Windows compares names) before ".lock": within
+// the limit for one name, and still a lock of its own for each file.
+std::string LockName(const std::string& file) {
+    constexpr std::size_t suffix = 5; // ".lock"
+    const std::size_t slash = file.find_last_of("\\/");
+    const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
+    const std::string base = file.substr(start);
+    if (base.size() + suffix <= NameLimit)
+        return file + ".lock";
+    std::wstring lower = win32::Widen(base);
+    ::CharLowerBuffW(lower.data(), static_cast<DWORD>(lower.size()));
+    std::uint32_t hash = 2166136261u; // FNV-1a
+    for (const wchar_t c : lower) {
+        hash ^= static_cast<std::uint16_t>(c);
+        hash *= 16777619u;
+    }
+    char digits[9];
+    std::snprintf(digits, sizeof digits, "%08x", static_cast<unsigned>(hash));
+    return file.substr(0, start) + NameStart(base, NameLimit - suffix - 9) + "~" + digits + ".lock";
+}
+
+} // namespace
 
 HeldFile::HeldFile(const std::string& fileName) : Name(ExpandFileName(fileName)) {
     const DWORD attributes = ::GetFileAttributesW(win32::Widen(Name).c_str());
@@ -19,7 +48,7 @@ HeldFile::HeldFile(const std::string& fileName) : Name(ExpandFileName(fileName))
         ThrowFileError(FileMode::OpenReadWrite, Name, "It is a folder");
     if (NamesADevice(Name))
         ThrowFileError(FileMode::OpenReadWrite, Name, "It is not a regular file");
-    Lock = std::make_unique<TFileStream>(Name + ".lock", FileMode::CreateReadWrite);
+    Lock = std::make_unique<TFileStream>(LockName(Name), FileMode::CreateReadWrite);
     try {
         if (!FileExists(Name)) {
             TFileStream create(Name, FileMode::CreateReadWrite);
@@ -27,7 +56,7 @@ HeldFile::HeldFile(const std::string& fileName) : Name(ExpandFileName(fileName))
         TFileStream check(Name, FileMode::OpenReadWrite); // a file that cannot be saved shows now
     } catch (...) {
         Lock.reset();
-        RemoveFile(Name + ".lock");
+        RemoveFile(LockName(Name));
         throw;
     }
 }
@@ -35,7 +64,7 @@ HeldFile::HeldFile(const std::string& fileName) : Name(ExpandFileName(fileName))
 HeldFile::~HeldFile() {
     if (Lock) {
         Lock.reset();
-        RemoveFile(Name + ".lock"); // fails, and stays, where another has taken it meanwhile
+        RemoveFile(LockName(Name)); // fails, and stays, where another has taken it meanwhile
     }
 }
 

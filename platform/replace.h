@@ -19,7 +19,8 @@ namespace platform {
 //   one replaced. A link that leads nowhere, or round in a circle, is refused, never replaced.
 // - Nothing of ours remains when the process dies before Commit: where the system has them the
 //   new file has no name until it is complete (Linux's O_TMPFILE), and every Prepare removes the
-//   temporary files of our naming (".NAME.NNNNNN.part") that no live writer holds.
+//   temporary files of our naming (".NAME.NNNNNN.part", NAME cut short where the whole would
+//   not fit the system's limit for one name) that no live writer holds.
 //
 // The reasons returned are the system's words, without the file's name.
 class FileReplacement {

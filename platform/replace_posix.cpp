@@ -2,8 +2,10 @@
 // Linux's O_TMPFILE is there, locked while we write it, renamed over the target.
 #include "replace.h"
 
+#include "files.h"
 #include "termination.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -36,9 +38,21 @@ std::string BaseOf(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// ".NAME.NNNNNN.part" for a base name NAME.
-bool IsOurTemporary(const std::string& entry, const std::string& base) {
-    const std::string head = "." + base + ".";
+// What a temporary name keeps of the base name: all of it where ".NAME.NNNNNN.part" fits the
+// folder's limit for one name, else as much as fits. Two long names that begin alike share it,
+// which does no harm: the digits tell their files apart, and only files nobody holds are ever
+// taken for a dead writer's.
+std::string TemporaryStem(const std::string& folder, const std::string& base) {
+    constexpr std::size_t added = 13; // ".", ".NNNNNN", ".part"
+    const long limit = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+    const std::size_t most =
+        limit > 0 ? std::min(static_cast<std::size_t>(limit), NameLimit) : NameLimit;
+    return NameStart(base, most > added ? most - added : 0);
+}
+
+// ".STEM.NNNNNN.part" for the stem of a base name.
+bool IsOurTemporary(const std::string& entry, const std::string& stem) {
+    const std::string head = "." + stem + ".";
     const std::string tail = ".part";
     if (entry.size() != head.size() + 6 + tail.size() || !entry.starts_with(head) ||
         !entry.ends_with(tail))
@@ -49,22 +63,22 @@ bool IsOurTemporary(const std::string& entry, const std::string& base) {
     return true;
 }
 
-std::string TemporaryName(const std::string& folder, const std::string& base) {
+std::string TemporaryName(const std::string& folder, const std::string& stem) {
     static std::random_device random;
     std::string digits = std::to_string(random() % 1000000);
     digits.insert(0, 6 - digits.size(), '0');
-    return folder + "/." + base + "." + digits + ".part";
+    return folder + "/." + stem + "." + digits + ".part";
 }
 
 // Removes what a writer that died left: temporary files of our naming that nobody holds (a live
 // writer locks its file from the moment it exists).
-void RemoveStaleTemporaries(const std::string& folder, const std::string& base) {
+void RemoveStaleTemporaries(const std::string& folder, const std::string& stem) {
     DIR* dir = ::opendir(folder.c_str());
     if (!dir)
         return;
     while (const dirent* entry = ::readdir(dir)) {
         const std::string name = entry->d_name;
-        if (!IsOurTemporary(name, base))
+        if (!IsOurTemporary(name, stem))
             continue;
         const std::string path = folder + "/" + name;
         const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -163,18 +177,18 @@ std::optional<std::string> FileReplacement::Prepare(const std::string& fileName)
     if (exists && S_ISDIR(st.st_mode))
         return Reason(EISDIR);
     const std::string folder = FolderOf(Final);
-    const std::string base = BaseOf(Final);
     struct stat folderStatus {};
     if (::stat(folder.c_str(), &folderStatus) != 0 || !S_ISDIR(folderStatus.st_mode))
         return "there is no folder '" + folder + "'";
-    RemoveStaleTemporaries(folder, base);
+    const std::string stem = TemporaryStem(folder, BaseOf(Final));
+    RemoveStaleTemporaries(folder, stem);
 #ifdef O_TMPFILE
     Fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
     if (Fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT)
         return Reason(errno);
 #endif
     for (int attempt = 0; Fd < 0 && attempt < 100; ++attempt) {
-        const std::string candidate = TemporaryName(folder, base);
+        const std::string candidate = TemporaryName(folder, stem);
         Fd = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (Fd >= 0)
             Temporary = candidate;
@@ -221,12 +235,12 @@ std::optional<std::string> FileReplacement::Commit(std::span<const std::uint8_t>
         return Reason(code);
     }
     const std::string folder = FolderOf(Final);
-    const std::string base = BaseOf(Final);
+    const std::string stem = TemporaryStem(folder, BaseOf(Final));
     if (Temporary.empty()) {
         // A nameless file gets a temporary name first: a link cannot be made over a file.
         const std::string self = "/proc/self/fd/" + std::to_string(Fd);
         for (int attempt = 0; Temporary.empty() && attempt < 100; ++attempt) {
-            const std::string candidate = TemporaryName(folder, base);
+            const std::string candidate = TemporaryName(folder, stem);
             if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) ==
                 0)
                 Temporary = candidate;

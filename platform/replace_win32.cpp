@@ -26,11 +26,19 @@ std::wstring BaseOf(const std::wstring& path) {
     return slash == std::wstring::npos ? path : path.substr(slash + 1);
 }
 
+// What a temporary name keeps of the base name: all of it where ".NAME.NNNNNN.part" fits the
+// limit for one name, else as much as fits. Two long names that begin alike share it, which
+// does no harm: the digits tell their files apart, and a file someone holds is never deleted.
+std::wstring TemporaryStem(const std::wstring& base) {
+    constexpr std::size_t added = 13; // ".", ".NNNNNN", ".part"
+    return win32::Widen(NameStart(win32::Narrow(base), NameLimit - added));
+}
+
 // Removes the temporary files of our naming that nobody holds: a live writer's is open without
 // sharing, so the system refuses to delete it.
-void RemoveStaleTemporaries(const std::wstring& folder, const std::wstring& base) {
+void RemoveStaleTemporaries(const std::wstring& folder, const std::wstring& stem) {
     WIN32_FIND_DATAW found{};
-    const std::wstring pattern = folder + L"\\." + base + L".??????.part";
+    const std::wstring pattern = folder + L"\\." + stem + L".??????.part";
     HANDLE search = ::FindFirstFileW(pattern.c_str(), &found);
     if (search == INVALID_HANDLE_VALUE)
         return;
@@ -82,13 +90,13 @@ std::optional<std::string> FileReplacement::Prepare(const std::string& fileName)
     if (folderAttributes == INVALID_FILE_ATTRIBUTES ||
         !(folderAttributes & FILE_ATTRIBUTE_DIRECTORY))
         return "there is no folder '" + win32::Narrow(folder) + "'";
-    const std::wstring base = BaseOf(wide);
-    RemoveStaleTemporaries(folder, base);
+    const std::wstring stem = TemporaryStem(BaseOf(wide));
+    RemoveStaleTemporaries(folder, stem);
     std::random_device random;
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::wstring digits = std::to_wstring(random() % 1000000);
         digits.insert(0, 6 - digits.size(), L'0');
-        const std::wstring candidate = folder + L"\\." + base + L"." + digits + L".part";
+        const std::wstring candidate = folder + L"\\." + stem + L"." + digits + L".part";
         HANDLE handle = ::CreateFileW(candidate.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                       FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle != INVALID_HANDLE_VALUE) {

@@ -142,6 +142,13 @@ void TBlockSerial::Connect(const std::string& comPort) {
         Record(error);
         return;
     }
+    // A port whose lines are not ours (flow control that the driver keeps) is let go before
+    // a line moves: whatever we set, the bus would not follow.
+    if (auto failed = device->TakeLine()) {
+        device->RestoreLine();
+        Record(failed);
+        return;
+    }
     // The back ends refuse a port without modem lines; a line call that fails on an opened
     // port is ignored here, as every later one is.
     device->SetOutput(ModemOutput::Rts, true);
@@ -157,6 +164,7 @@ void TBlockSerial::CloseSocket() {
         Device->Purge();
         Device->SetOutput(ModemOutput::Rts, false);
         Device->SetOutput(ModemOutput::Dtr, false);
+        Device->RestoreLine();
         Device.reset();
     }
     Record({});

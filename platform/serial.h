@@ -10,9 +10,10 @@ namespace platform {
 // The serial-port object a bus master owns. Of the port it uses only the modem lines. It never
 // throws: every failure leaves its code in LastError and the system's words in LastErrorDesc.
 //
-// Open (Connect) holds the port exclusively and then asserts RTS, then DTR, then discards both
-// data queues. Close (CloseSocket) discards the queues, de-asserts RTS, then DTR, and releases
-// the port. Without a port, setting a line does nothing and reading one gives false, because a
+// Open (Connect) holds the port exclusively, turns its flow control off (SerialDevice::TakeLine)
+// and then asserts RTS, then DTR, then discards both data queues. Close (CloseSocket) discards
+// the queues, de-asserts RTS, then DTR, gives the port the line settings it had, and releases
+// it. Without a port, setting a line does nothing and reading one gives false, because a
 // modem status that cannot be read counts as all lines off.
 class TBlockSerial {
 public:

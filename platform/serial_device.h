@@ -27,6 +27,7 @@ inline constexpr int ErrPortNotOpen = 9006;     // a line was read with no port 
 inline constexpr int ErrNotASerialPort = 9007;  // the device exists but is no serial port
 inline constexpr int ErrNoSuchModel = 9008;     // a virtual port's name asks for no known model
 inline constexpr int ErrBadPortOption = 9009;   // an option in a virtual port's name is wrong
+inline constexpr int ErrFlowControlKept = 9010; // the driver keeps flow control on the lines
 
 // The two modem-control outputs.
 enum class ModemOutput { Dtr, Rts };
@@ -44,6 +45,13 @@ public:
     virtual SerialError SetOutput(ModemOutput line, bool asserted) = 0;
     virtual SerialError ReadStatus(ModemStatus& status) = 0;
     virtual SerialError Purge() = 0; // discards both data queues
+    // The port's line settings, as the program that held it before left them. TakeLine makes
+    // the modem outputs ours alone: no hardware flow control (which hands RTS to the UART or
+    // the USB chip, so that our changes of it are lost), no software flow control, the
+    // carrier ignored, the line raw; it keeps the settings it found. RestoreLine gives them
+    // back; without a TakeLine before it, it does nothing.
+    virtual SerialError TakeLine() = 0;
+    virtual SerialError RestoreLine() = 0;
     // The name of the system's driver behind the port ("ftdi_sio", "ch341", "cdc_acm"), for
     // messages about what the adapter can do; "" when it is not known.
     virtual std::string Driver() const { return ""; }

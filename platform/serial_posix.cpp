@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -174,8 +175,9 @@ class PosixDevice final : public SerialDevice {
 public:
     PosixDevice(int fd, PortLock lock, std::string driver)
         : Lock(std::move(lock)), Fd(fd), DriverName(std::move(driver)) {}
-    // The port is released first and its lock file after it.
+    // The port is released first and its lock file after it; it keeps no settings of ours.
     ~PosixDevice() override {
+        RestoreLine();
         ::ioctl(Fd, TIOCNXCL);
         ::flock(Fd, LOCK_UN);
         ::close(Fd);
@@ -203,10 +205,50 @@ public:
         return {};
     }
 
+    // Hardware flow control (CRTSCTS) gives RTS to the UART or the USB chip, software flow
+    // control and a modem's carrier (no CLOCAL) make the driver wait on what the bus does to
+    // CTS and DCD; raw leaves no character processing. The speed stays as it was: the data
+    // lines carry nothing of ours.
+    SerialError TakeLine() override {
+        termios found{};
+        if (::tcgetattr(Fd, &found) != 0)
+            return FromErrno(errno, "cannot read the line settings");
+        if (!Found)
+            Found = found;
+        termios line = found;
+        ::cfmakeraw(&line);
+        line.c_iflag &= ~tcflag_t{IXON | IXOFF | IXANY};
+        line.c_cflag &= ~tcflag_t{CRTSCTS};
+        line.c_cflag |= CLOCAL | CREAD;
+        line.c_cc[VMIN] = 0;
+        line.c_cc[VTIME] = 0;
+        if (::tcsetattr(Fd, TCSANOW, &line) != 0)
+            return FromErrno(errno, "cannot set the line up");
+        // tcsetattr succeeds when any part of the change was made: what matters is read back.
+        termios now{};
+        if (::tcgetattr(Fd, &now) != 0)
+            return FromErrno(errno, "cannot read the line settings");
+        if ((now.c_cflag & CRTSCTS) || (now.c_iflag & (IXON | IXOFF)))
+            return {ErrFlowControlKept,
+                    "the driver keeps flow control on, which takes RTS from the program"};
+        return {};
+    }
+
+    SerialError RestoreLine() override {
+        if (!Found)
+            return {};
+        const termios found = *Found;
+        Found.reset();
+        if (::tcsetattr(Fd, TCSANOW, &found) != 0)
+            return FromErrno(errno, "cannot give the line its settings back");
+        return {};
+    }
+
     std::string Driver() const override { return DriverName; }
 
 private:
     PortLock Lock;
+    std::optional<termios> Found; // the settings TakeLine found, until they are given back
     int Fd;
     std::string DriverName;
 };

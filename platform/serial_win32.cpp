@@ -6,6 +6,8 @@
 
 #include <windows.h>
 
+#include <optional>
+
 namespace platform {
 
 namespace {
@@ -23,7 +25,11 @@ SerialError LastWin32Error(const std::string& what) {
 class Win32Device final : public SerialDevice {
 public:
     explicit Win32Device(HANDLE handle) : Handle(handle) {}
-    ~Win32Device() override { ::CloseHandle(Handle); }
+    // The port keeps no settings of ours.
+    ~Win32Device() override {
+        RestoreLine();
+        ::CloseHandle(Handle);
+    }
     Win32Device(const Win32Device&) = delete;
     Win32Device& operator=(const Win32Device&) = delete;
 
@@ -50,8 +56,45 @@ public:
         return {};
     }
 
+    // With RTS_CONTROL_HANDSHAKE (or TOGGLE) RTS belongs to the driver and EscapeCommFunction
+    // cannot move it; DTR_CONTROL_HANDSHAKE does the same to DTR. CTS and DSR flow control
+    // would hold back data on what the bus does to them, DSR sensitivity drop what arrives.
+    // ENABLE asserts both lines here, as opening a port does on Linux; the program's own RTS
+    // and DTR follow at once. The speed and the frame stay as they were.
+    SerialError TakeLine() override {
+        DCB found{};
+        found.DCBlength = sizeof found;
+        if (!::GetCommState(Handle, &found))
+            return LastWin32Error("cannot read the line settings");
+        if (!Found)
+            Found = found;
+        DCB line = found;
+        line.fBinary = TRUE;
+        line.fOutxCtsFlow = FALSE;
+        line.fOutxDsrFlow = FALSE;
+        line.fDtrControl = DTR_CONTROL_ENABLE;
+        line.fDsrSensitivity = FALSE;
+        line.fOutX = FALSE;
+        line.fInX = FALSE;
+        line.fRtsControl = RTS_CONTROL_ENABLE;
+        if (!::SetCommState(Handle, &line))
+            return LastWin32Error("cannot set the line up");
+        return {};
+    }
+
+    SerialError RestoreLine() override {
+        if (!Found)
+            return {};
+        DCB found = *Found;
+        Found.reset();
+        if (!::SetCommState(Handle, &found))
+            return LastWin32Error("cannot give the line its settings back");
+        return {};
+    }
+
 private:
     HANDLE Handle;
+    std::optional<DCB> Found; // the settings TakeLine found, until they are given back
 };
 
 bool IsNumberedPort(const std::string& device) {

@@ -54,6 +54,12 @@ std::optional<std::vector<std::uint8_t>> ChipFile::Open(const ChipType& type, st
             Held->ReadStart(image.data(), static_cast<std::int32_t>(size));
             if (!created || Save(image, error))
                 return image;
+            // The hold made the file empty, to be filled by that first save: a file we could
+            // not fill goes, while we still hold it, so that nobody finds it empty.
+            if (Held->Size() == 0) {
+                std::error_code ignored;
+                fs::remove(PathOf(Held->FileName()), ignored);
+            }
         }
     } catch (const platform::Exception& e) {
         inUse = std::string(e.what()).find(platform::HeldFileInUse) != std::string::npos;

@@ -19,7 +19,8 @@ namespace sim {
 // it is refused like a held port. It then loads a file of at most the chip's capacity; bytes the
 // file does not reach read 0xFF, as on an erased chip. A larger file is refused rather than cut, so
 // that no run of a smaller chip can shorten it. A file that does not exist yet is created at once,
-// full of 0xFF, so that an unwritable folder shows at open and not at the first write cycle.
+// full of 0xFF, so that an unwritable folder shows at open and not at the first write cycle;
+// when that fails (a full disk), no file is left behind.
 //
 // Saving replaces the file whole (platform::FileReplacement), so that the file holds either the
 // old image or the new one, whatever happens in between, and a link keeps leading to it.

@@ -28,6 +28,14 @@ public:
         Programmer->Purge();
         return {};
     }
+    platform::SerialError TakeLine() override {
+        Programmer->TakeLine();
+        return {};
+    }
+    platform::SerialError RestoreLine() override {
+        Programmer->RestoreLine();
+        return {};
+    }
 
 private:
     std::shared_ptr<SimProgrammer> Programmer;
@@ -45,6 +53,10 @@ std::unique_ptr<platform::SerialDevice> SimProgrammer::Open(platform::SerialErro
     }
     PortHeld = true;
     ++Opens;
+    if (HardwareFlowControl) {
+        Rts = true;
+        Settle();
+    }
     Note(TraceEvent::Kind::Open, "", true);
     return std::make_unique<SimDevice>(shared_from_this());
 }
@@ -53,6 +65,7 @@ void SimProgrammer::Release() {
     // With the port gone the adapter's outputs fall back to released.
     Dtr = Rts = false;
     PortHeld = false;
+    FlowControlFound.reset();
     Settle();
     if (Store && Eeprom.Memory() != Stored)
         SaveContents();
@@ -107,7 +120,10 @@ void SimProgrammer::Settle() {
 void SimProgrammer::SetOutput(platform::ModemOutput line, bool asserted) {
     const bool sclHigh = Scl();
     const bool releasingSda = line == platform::ModemOutput::Dtr && Dtr && !asserted;
-    (line == platform::ModemOutput::Dtr ? Dtr : Rts) = asserted;
+    if (line == platform::ModemOutput::Dtr)
+        Dtr = asserted;
+    else if (!HardwareFlowControl)
+        Rts = asserted;
     // A stranded slave changes its output only as a clock ends, while SCL is low.
     if (sclHigh && !Scl() && Fault.SlaveHoldsSdaForClocks > 0)
         --Fault.SlaveHoldsSdaForClocks;
@@ -127,6 +143,25 @@ platform::ModemStatus SimProgrammer::ReadStatus() {
 
 void SimProgrammer::Purge() {
     Note(TraceEvent::Kind::Purge, "", false);
+}
+
+// Turning flow control off leaves RTS where the UART had it; turning it back on hands RTS to
+// the UART again, which asserts it.
+void SimProgrammer::TakeLine() {
+    if (!FlowControlFound)
+        FlowControlFound = HardwareFlowControl;
+    HardwareFlowControl = false;
+}
+
+void SimProgrammer::RestoreLine() {
+    if (!FlowControlFound)
+        return;
+    HardwareFlowControl = *FlowControlFound;
+    FlowControlFound.reset();
+    if (HardwareFlowControl && PortHeld) {
+        Rts = true;
+        Settle();
+    }
 }
 
 void SimProgrammer::NoteDelay() {

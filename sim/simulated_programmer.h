@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,11 @@ public:
     void KeepContentsIn(std::unique_ptr<ChipStore> store);
     const std::string& StoreError() const { return StoreFailure; }
 
+    // The port's line settings, which outlive each holder: as the program before us left them,
+    // the port starts in hardware flow control. While it is on, RTS belongs to the UART, which
+    // asserts it (it can always receive), and the program's changes of RTS are lost.
+    bool HardwareFlowControl = true;
+
     bool Held() const { return PortHeld; }
     bool Sda() const;
     bool Scl() const;
@@ -86,6 +92,8 @@ public:
     void SetOutput(platform::ModemOutput line, bool asserted);
     platform::ModemStatus ReadStatus();
     void Purge();
+    void TakeLine();
+    void RestoreLine();
     void Release();
 
 private:
@@ -99,6 +107,7 @@ private:
     bool PortHeld = false;
     bool Dtr = false;
     bool Rts = false;
+    std::optional<bool> FlowControlFound; // what TakeLine found, until RestoreLine
 
     std::unique_ptr<ChipStore> Store;
     std::vector<std::uint8_t> Stored; // what the store holds

@@ -182,6 +182,95 @@ TEST(BlockSerial, ResolverOpensNamesWithParametersAndItsRefusalIsTheError) {
               platform::ErrNoSuchPort); // an ordinary device path again, and no such file
 }
 
+// A port left in hardware flow control by the program before us (stty crtscts) hands RTS to
+// the UART, which keeps it asserted: SCL would stay low whatever we set. The port is ours only
+// while we hold it; it gets the settings it had back when we let it go.
+TEST(BlockSerial, PortLeftInFlowControlGivesUsRtsAndGetsItsSettingsBack) {
+    for (const bool flowControl : {true, false}) {
+        SimBench bench;
+        EXPECT_TRUE(bench.Programmer->HardwareFlowControl); // as such a port is found
+        bench.Programmer->HardwareFlowControl = flowControl;
+        TBlockSerial s;
+        s.Connect(bench.PortName);
+        ASSERT_EQ(s.LastError, 0) << s.LastErrorDesc;
+        EXPECT_FALSE(bench.Programmer->HardwareFlowControl) << flowControl;
+        s.SetRTS(false);
+        EXPECT_TRUE(bench.Programmer->Scl()) << flowControl;
+        EXPECT_FALSE(s.DSR()) << flowControl;
+        s.SetRTS(true);
+        EXPECT_FALSE(bench.Programmer->Scl()) << flowControl;
+        s.CloseSocket();
+        EXPECT_EQ(bench.Programmer->HardwareFlowControl, flowControl);
+        EXPECT_TRUE(bench.Programmer->Scl()) << flowControl; // released with the port
+    }
+}
+
+namespace {
+
+// A port that notes every call its device gets, in words: "take RTS+ DTR+ purge".
+class NotingPort final : public platform::VirtualPort {
+public:
+    std::string Calls;
+    platform::SerialError TakeFails; // what TakeLine answers
+
+    std::unique_ptr<platform::SerialDevice> Open(platform::SerialError&) override {
+        return std::make_unique<Device>(*this);
+    }
+
+private:
+    class Device final : public platform::SerialDevice {
+    public:
+        explicit Device(NotingPort& port) : Port(port) {}
+        ~Device() override { Note("released"); }
+        platform::SerialError SetOutput(platform::ModemOutput line, bool asserted) override {
+            Note(std::string(line == platform::ModemOutput::Dtr ? "DTR" : "RTS") +
+                 (asserted ? "+" : "-"));
+            return {};
+        }
+        platform::SerialError ReadStatus(platform::ModemStatus&) override { return {}; }
+        platform::SerialError Purge() override {
+            Note("purge");
+            return {};
+        }
+        platform::SerialError TakeLine() override {
+            Note("take");
+            return Port.TakeFails;
+        }
+        platform::SerialError RestoreLine() override {
+            Note("restore");
+            return {};
+        }
+
+    private:
+        void Note(const std::string& call) { Port.Calls += (Port.Calls.empty() ? "" : " ") + call; }
+        NotingPort& Port;
+    };
+};
+
+} // namespace
+
+// The line is set up before any line moves, and given back after the last one.
+TEST(BlockSerial, LineSettingsComeBeforeTheLinesMoveAndGoBackAfterThem) {
+    auto port = std::make_shared<NotingPort>();
+    platform::ScopedVirtualPort registered("noting", port);
+    TBlockSerial s;
+    s.Connect("noting");
+    ASSERT_EQ(s.LastError, 0) << s.LastErrorDesc;
+    EXPECT_EQ(port->Calls, "take RTS+ DTR+ purge");
+    port->Calls.clear();
+    s.CloseSocket();
+    EXPECT_EQ(port->Calls, "purge RTS- DTR- restore released");
+
+    // A port whose lines cannot be made ours is let go at once, without a line moved.
+    port->Calls.clear();
+    port->TakeFails = {platform::ErrFlowControlKept, "the driver keeps flow control"};
+    s.Connect("noting");
+    EXPECT_EQ(s.LastError, platform::ErrFlowControlKept);
+    EXPECT_EQ(s.LastErrorDesc, "the driver keeps flow control");
+    EXPECT_FALSE(s.InstanceActive());
+    EXPECT_EQ(port->Calls, "take restore released");
+}
+
 #ifndef _WIN32
 // The POSIX back end, on pseudo-terminals only: real terminal devices, safe to open here. A pty
 // has no modem lines, so the tests that open one give it some through the back end's seam.
@@ -195,6 +284,7 @@ TEST(BlockSerial, ResolverOpensNamesWithParametersAndItsRefusalIsTheError) {
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 #include <vector>
 
@@ -328,6 +418,47 @@ TEST_F(PosixSerial, TerminalWithoutModemLinesIsRefused) {
     EXPECT_EQ(s.LastError, platform::ErrNoModemLines) << s.LastErrorDesc;
     EXPECT_NE(s.LastErrorDesc.find("modem lines"), std::string::npos) << s.LastErrorDesc;
     EXPECT_FALSE(s.InstanceActive());
+}
+
+// A pty keeps the flags a UART would act on (CRTSCTS among them), so it shows what the back
+// end asks of the line: flow control off, the carrier ignored, raw; and at the close the
+// settings it found.
+TEST_F(PosixSerial, LineLeftInFlowControlIsMadeRawAndGetsItsSettingsBack) {
+    LoopedModemLines lines;
+    Pty pty;
+    ASSERT_FALSE(pty.Name.empty());
+    // Opened before the port is held exclusively, to see its settings from outside.
+    const int watcher = ::open(pty.Name.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(watcher, 0);
+    termios left{};
+    ASSERT_EQ(::tcgetattr(watcher, &left), 0);
+    left.c_cflag = (left.c_cflag | CRTSCTS) & ~tcflag_t{CLOCAL};
+    left.c_iflag |= IXON | IXOFF;
+    left.c_lflag |= ICANON | ECHO;
+    ASSERT_EQ(::tcsetattr(watcher, TCSANOW, &left), 0);
+    ASSERT_EQ(::tcgetattr(watcher, &left), 0);
+    ASSERT_TRUE(left.c_cflag & CRTSCTS) << "this system's pty drops CRTSCTS";
+
+    TBlockSerial s;
+    s.Connect(pty.Name);
+    ASSERT_EQ(s.LastError, 0) << s.LastErrorDesc;
+    termios held{};
+    ASSERT_EQ(::tcgetattr(watcher, &held), 0);
+    EXPECT_FALSE(held.c_cflag & CRTSCTS);
+    EXPECT_TRUE(held.c_cflag & CLOCAL);
+    EXPECT_FALSE(held.c_iflag & (IXON | IXOFF));
+    EXPECT_FALSE(held.c_lflag & (ICANON | ECHO | ISIG));
+    EXPECT_FALSE(held.c_oflag & OPOST);
+    EXPECT_EQ(lines.Text(), "get set RTS set DTR"); // the line changes as on every open
+
+    s.CloseSocket();
+    termios after{};
+    ASSERT_EQ(::tcgetattr(watcher, &after), 0);
+    EXPECT_EQ(after.c_cflag, left.c_cflag);
+    EXPECT_EQ(after.c_iflag, left.c_iflag);
+    EXPECT_EQ(after.c_oflag, left.c_oflag);
+    EXPECT_EQ(after.c_lflag, left.c_lflag);
+    ::close(watcher);
 }
 
 TEST_F(PosixSerial, PortIsLockedAndHeldExclusivelyUntilItCloses) {

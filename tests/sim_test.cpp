@@ -3,14 +3,18 @@
 #include "platform/serial.h"
 #include "sim/chip_file.h"
 #include "support/sim_master.h"
+#include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #ifndef _WIN32
+#include <csignal>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -596,6 +600,9 @@ TEST(SimFilePort, BadNameOrFileFailsTheOpenWithTheReasonAndTouchesNoFile) {
         {"sim,adapter=foo", "'foo' is not a cable model: ideal, uart, ",
          platform::ErrBadPortOption},
         {"sim:24LC256,unplug=x", "'unplug=x' is no option", platform::ErrBadPortOption},
+        {"sim:24LC256,wiring=crossed", "'crossed' is no wiring: inverting or direct",
+         platform::ErrBadPortOption},
+        {"sim:24LC256,wiring=direct", ""},
     };
     for (const auto& k : cases) {
         platform::TBlockSerial s;
@@ -735,3 +742,107 @@ TEST(SimFilePort, FailedSaveTakesTheChipOffTheBus) {
     EXPECT_EQ(chip.Read(0x00, 1), Bytes{0xFF}); // nothing drives SDA: the pull-up's 1s
     EXPECT_FALSE(fs::exists(file + ".tmp"));
 }
+
+namespace {
+
+// The files in a folder, by name.
+std::vector<std::string> FilesIn(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const std::u8string name = entry.path().filename().u8string();
+        names.emplace_back(name.begin(), name.end());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+} // namespace
+
+// A file name up to the system's limit for one name (255 bytes) is a chip like any other: the
+// names of the temporary files and of the hold stay within that limit too.
+TEST(SimFilePort, NamesUpToTheSystemsLimitHoldAChip) {
+    ScratchFolder folder;
+    std::vector<std::string> names;
+    for (const std::size_t length : {242u, 243u, 250u, 255u})
+        names.push_back(std::string(length - 4, 'c') + ".bin");
+    std::string accented; // 250 bytes of two-byte characters, never cut inside one
+    for (int i = 0; i < 123; ++i)
+        accented += "\xC4\x8D"; // č
+    names.push_back(accented + ".bin");
+    for (const std::string& name : names) {
+        // The program's names are UTF-8 on every system.
+        const std::string file =
+            testing_support::PathText(folder.Path) + testing_support::kSeparator + name;
+        {
+            FileChip chip("24LC02", file);
+            ASSERT_TRUE(chip.Master.Connected) << name.size();
+            ASSERT_TRUE(chip.Write(0x20, {0x5A, 0xA5})) << name.size();
+            EXPECT_EQ(chip.Programmer->StoreError(), "") << name.size();
+        }
+        Bytes expected(256, 0xFF);
+        expected[0x20] = 0x5A;
+        expected[0x21] = 0xA5;
+        std::ifstream in(testing_support::TextPath(file), std::ios::binary);
+        EXPECT_EQ(Bytes(std::istreambuf_iterator<char>(in), {}), expected) << name.size();
+        in.close();
+        EXPECT_EQ(FilesIn(folder.Path), std::vector<std::string>{name}) << name.size();
+        fs::remove(testing_support::TextPath(file));
+    }
+}
+
+#ifndef _WIN32
+namespace {
+
+// Files of this process may grow no larger than `bytes` while the object lives: a write past it
+// fails as on a full disk (EFBIG), without the signal that would end the process.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &Before);
+        Signal = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = Before;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &Before);
+        std::signal(SIGXFSZ, Signal);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit Before{};
+    void (*Signal)(int) = SIG_DFL;
+};
+
+} // namespace
+
+// A save that fails halfway (the disk full) leaves the file as it was, or no file where there
+// was none: never an empty or a partial one.
+TEST(SimFilePort, AFailedSaveLeavesTheOldFileOrNone) {
+    ScratchFolder folder;
+    sim::RegisterStandardPorts();
+    const std::string fresh = folder.File("fresh.bin"), old = folder.File("old.bin");
+    Put(old, Bytes(50, 0x11));
+    FileSizeLimit full(100); // the 256 bytes of a 24LC02 do not fit
+    {
+        platform::TBlockSerial s;
+        s.Connect("sim:24LC02:" + fresh);
+        EXPECT_EQ(s.LastError, platform::ErrPortUnusable);
+        EXPECT_NE(s.LastErrorDesc.find("fresh.bin' cannot be saved: "), std::string::npos)
+            << s.LastErrorDesc;
+        EXPECT_FALSE(s.InstanceActive());
+    }
+    EXPECT_EQ(FilesIn(folder.Path), std::vector<std::string>{"old.bin"});
+    {
+        FileChip chip("24LC02", old);
+        ASSERT_TRUE(chip.Master.Connected);
+        chip.Write(0x00, {0x42}); // the save at the STOP fails
+        EXPECT_NE(chip.Programmer->StoreError().find("old.bin' cannot be saved"), std::string::npos)
+            << chip.Programmer->StoreError();
+    }
+    EXPECT_EQ(Get(old), Bytes(50, 0x11));
+    EXPECT_EQ(FilesIn(folder.Path), std::vector<std::string>{"old.bin"});
+}
+#endif

@@ -172,6 +172,8 @@ private:
             return Inner->ReadStatus(status);
         }
         platform::SerialError Purge() override { return Inner->Purge(); }
+        platform::SerialError TakeLine() override { return Inner->TakeLine(); }
+        platform::SerialError RestoreLine() override { return Inner->RestoreLine(); }
 
     private:
         ProtocolChecker* Owner;
