@@ -141,17 +141,17 @@ std::optional<std::string> ReadWhole(const std::string& name, std::uint64_t limi
 
 } // namespace
 
-std::optional<std::string> LoadImage(const std::string& path, Format format, std::uint32_t offset,
-                                     std::optional<std::uint32_t> length, const ChipInfo& chip,
-                                     Image& image, Format* used, bool* interrupted) {
+namespace {
+
+std::optional<std::string> Load(const std::string& path, Format format, std::uint32_t offset,
+                                std::optional<std::uint32_t> length, const ChipInfo& chip,
+                                Image& image, Format* used, bool& interrupted) {
     Format chosen = FormatFor(path, format);
     // Far more than any chip's image can take, even as text; a raw file is cut to size later.
     const std::uint64_t limit = 64ull * chip.Capacity;
     std::vector<std::uint8_t> bytes;
-    bool tooLarge = false, stopped = false;
-    auto error = ReadWhole(path, limit, bytes, tooLarge, stopped);
-    if (interrupted)
-        *interrupted = stopped;
+    bool tooLarge = false;
+    auto error = ReadWhole(path, limit, bytes, tooLarge, interrupted);
     if (error)
         return error;
     if (bytes.empty())
@@ -192,6 +192,32 @@ std::optional<std::string> LoadImage(const std::string& path, Format format, std
     }
     image = {Segment{offset, std::move(bytes)}};
     return std::nullopt;
+}
+
+} // namespace
+
+platform::Error LoadImage(const std::string& path, Format format, std::uint32_t offset,
+                          std::optional<std::uint32_t> length, const ChipInfo& chip, Image& image,
+                          Format* used) {
+    bool interrupted = false;
+    auto problem = Load(path, format, offset, length, chip, image, used, interrupted);
+    if (!problem)
+        return {};
+    return {interrupted ? platform::ErrorKind::Interrupted : platform::ErrorKind::File,
+            std::move(*problem)};
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+    std::error_code ec;
+    const fs::path pa = PathOf(a), pb = PathOf(b);
+    if (fs::exists(pa, ec) && fs::exists(pb, ec))
+        return fs::equivalent(pa, pb, ec);
+    // Not both there yet: the same name once links and ".." are resolved.
+    const fs::path ca = fs::weakly_canonical(pa, ec);
+    if (ec)
+        return false;
+    const fs::path cb = fs::weakly_canonical(pb, ec);
+    return !ec && ca == cb;
 }
 
 std::optional<std::string> OutputFile::Create(const std::string& name) {

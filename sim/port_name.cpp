@@ -1,0 +1,37 @@
+#include "port_name.h"
+
+#include "platform/convert.h"
+
+namespace sim {
+
+std::optional<PortName> ParsePortName(const std::string& name) {
+    const std::string upper = platform::UpperCase(name.substr(0, 4));
+    const bool bare = upper == "SIM" && (name.size() == 3 || name[3] == ',');
+    if (!bare && upper != "SIM:")
+        return std::nullopt;
+    PortName parts;
+    const std::size_t comma = name.find(',');
+    parts.Base = name.substr(0, comma);
+    if (comma != std::string::npos)
+        parts.Options = name.substr(comma + 1);
+    if (bare)
+        return parts;
+    const std::size_t colon = parts.Base.find(':', 4);
+    parts.Type = parts.Base.substr(4, colon == std::string::npos ? colon : colon - 4);
+    if (colon != std::string::npos) {
+        parts.HasFile = true;
+        parts.File = parts.Base.substr(colon + 1);
+    }
+    return parts;
+}
+
+bool StartsWithCableOption(std::string_view text) {
+    return text.starts_with("adapter=") || text.starts_with("unplug=") || text.starts_with("hold=");
+}
+
+std::string SimulatedChipFile(const std::string& port) {
+    const auto parts = ParsePortName(port);
+    return parts ? parts->File : std::string();
+}
+
+} // namespace sim
