@@ -76,9 +76,12 @@ windows-test: windows
 	    bash $(CURDIR)/scripts/wine-sandbox --state wine --stop; exit $$status
 
 # The release packages, in out/: the .deb (checked with lintian and appstreamcli), the Windows
-# zip and the Windows installer (installed, started and uninstalled under Wine). They are built
-# in folders of their own with the programs only, no tests or benchmarks; the .deb's programs
-# with Debian's hardening flags (dpkg-buildflags: fortify, stack protector, relro, bindnow).
+# zip and the Windows installer (installed, started and uninstalled under Wine), and the source
+# archive of the commit checked out. They are built in folders of their own with the programs
+# only, no tests or benchmarks; the .deb's programs with Debian's hardening flags
+# (dpkg-buildflags: fortify, stack protector, relro, bindnow). The whole build runs with
+# SOURCE_DATE_EPOCH, the release's time from NEWS unless given, so that the same commit gives
+# the same .deb.
 PKGBUILD ?= build-package
 PKGWINBUILD ?= build-package-windows
 DEBFLAGS = DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get
@@ -86,6 +89,7 @@ package: DEPS = package
 package: TESTS = OFF
 package: BUILD = $(PKGBUILD)
 package: WINBUILD = $(PKGWINBUILD)
+package: export SOURCE_DATE_EPOCH ?= $(shell cmake -P cmake/release.cmake 2>/dev/null)
 package: CMAKE_FLAGS += -DPROGRAMMER_PACKAGE=ON \
 	"-DCMAKE_CXX_FLAGS=$$($(DEBFLAGS) CPPFLAGS) $$($(DEBFLAGS) CXXFLAGS)" \
 	"-DCMAKE_EXE_LINKER_FLAGS=$$($(DEBFLAGS) LDFLAGS)"
@@ -93,7 +97,9 @@ package: build windows
 	@rm -rf out $(PKGBUILD)/packages $(PKGWINBUILD)/packages && mkdir out
 	@cd $(PKGBUILD) && cpack -G DEB >/dev/null
 	@cd $(PKGWINBUILD) && cpack -G ZIP >/dev/null && cpack -G NSIS >/dev/null
-	@cp $(PKGBUILD)/packages/*.deb $(PKGWINBUILD)/packages/*.zip $(PKGWINBUILD)/packages/*.exe out/
+	@cmake --build $(PKGBUILD) --target source_archive >/dev/null
+	@cp $(PKGBUILD)/packages/*.deb $(PKGWINBUILD)/packages/*.zip $(PKGWINBUILD)/packages/*.exe \
+	    $(PKGBUILD)/packages/*.tar.xz out/
 	@lintian --info --display-info --fail-on error,warning out/*.deb
 	@appstreamcli validate --no-net --explain $(PKGBUILD)/resources/*.metainfo.xml
 	@bash packaging/windows/installer-test out/*-setup.exe $(PKGWINBUILD)/installer-test

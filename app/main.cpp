@@ -17,7 +17,9 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setWindowIcon(ApplicationIcon());
     QApplication::setFont(WindowFont());
-    InstallQtTranslations(); // the file chooser and the boxes' buttons in Czech too
+    InstallQtTranslations();  // the file chooser and the boxes' buttons in Czech too
+    InstallOwnTranslations(); // what Qt's Czech lacks
+    UseCzechLocale();         // the file chooser's dates, sizes and kinds of file
 
     // The simulated programmers, offered beside the real ports.
     sim::RegisterStandardPorts();

@@ -59,11 +59,13 @@ void LineAdapter::Drive(Line line, bool high) {
     Change& change = line == Line::Sda ? Sda : Scl;
     if (Testing)
         change.Asked = Now();
-    // The adapter inverts: an asserted output pulls its line low.
+    // The inverting adapter: an asserted output pulls its line low; without inverters it
+    // drives the line high.
+    const bool asserted = Wired == Wiring::Inverting ? !high : high;
     if (line == Line::Sda)
-        Serial.SetDTR(!high);
+        Serial.SetDTR(asserted);
     else
-        Serial.SetRTS(!high);
+        Serial.SetRTS(asserted);
     change.High = high;
     // The clock is read only where a later read depends on the time of the change.
     if (Found.FreshNs > 0 || Testing)
@@ -72,6 +74,11 @@ void LineAdapter::Drive(Line line, bool high) {
         SetTotal += change.Done - change.Asked;
         ++SetCount;
     }
+}
+
+bool LineAdapter::Level(const platform::ModemStatus& status, Line line) const {
+    const bool asserted = line == Line::Sda ? status.Cts : status.Dsr;
+    return Wired == Wiring::Inverting ? !asserted : asserted;
 }
 
 platform::ModemStatus LineAdapter::ReadOnce() {
@@ -91,13 +98,13 @@ platform::ModemStatus LineAdapter::Fresh() {
             Pause(left);
     }
     platform::ModemStatus status = ReadOnce();
-    if (!Scl.High || !status.Dsr || Stuck || PortFailed())
+    if (!Scl.High || Level(status, Line::Scl) || Stuck || PortFailed())
         return status;
     // SCL released but reading low: a slave stretches the clock, or the bus is stuck. The
     // bit is taken from the read that shows SCL high.
     const std::int64_t step = std::max(PollStepNs, Found.FreshNs / 4);
     const std::int64_t bound = StuckBoundNs(), began = Now();
-    for (std::int64_t reads = 0; status.Dsr; ++reads) {
+    for (std::int64_t reads = 0; !Level(status, Line::Scl); ++reads) {
         if (Now() - began > bound || reads > 2 * bound / step + 16 || PortFailed()) {
             Stuck = true;
             break;
@@ -109,8 +116,7 @@ platform::ModemStatus LineAdapter::Fresh() {
 }
 
 bool LineAdapter::Read(Line line) {
-    const platform::ModemStatus status = Fresh();
-    return line == Line::Sda ? !status.Cts : !status.Dsr;
+    return Level(Fresh(), line);
 }
 
 std::int64_t LineAdapter::Echo(Line line, bool high, std::int64_t boundNs, bool& first) {
@@ -119,7 +125,7 @@ std::int64_t LineAdapter::Echo(Line line, bool high, std::int64_t boundNs, bool&
     for (std::int64_t reads = 0;; ++reads) {
         const std::int64_t issued = Now();
         const platform::ModemStatus status = ReadOnce();
-        if ((line == Line::Sda ? !status.Cts : !status.Dsr) == high) {
+        if (Level(status, line) == high) {
             first = reads == 0;
             return std::max<std::int64_t>(0, issued - since);
         }
@@ -141,7 +147,8 @@ AdapterReport LineAdapter::SelfTest(const MoveFunction& move) {
     r.Driver = Serial.Driver();
     auto refuse = [&](AdapterReport::Cause why) {
         r.What = AdapterReport::Kind::Refused;
-        r.Why = why;
+        // A failed call reads as both lines high, whatever they do: the lines tell nothing then.
+        r.Why = PortFailed() ? AdapterReport::Cause::PortLost : why;
         move(Line::Sda, true);
         move(Line::Scl, true);
         Found = r;
@@ -189,6 +196,9 @@ AdapterReport LineAdapter::SelfTest(const MoveFunction& move) {
         if (!echo(Line::Scl, true))
             return refuse(AdapterReport::Cause::SclStuck);
     }
+    // The last calls may have failed with every line reading as it should.
+    if (PortFailed())
+        return refuse(AdapterReport::Cause::PortLost);
     r.SetNs = SetCount ? SetTotal / SetCount : 0;
     r.What = live ? AdapterReport::Kind::Live : AdapterReport::Kind::Lagging;
     // A report after the change is due within the longest echo measured; half as much again,
@@ -224,6 +234,8 @@ std::string Describe(const AdapterReport& r) {
         return "DSR never follows SCL: " + TheDriver(r.Driver) + " cannot read it" + cure;
     case AdapterReport::Cause::SdaUnreadable:
         return "CTS never follows SDA: " + TheDriver(r.Driver) + " cannot read it" + cure;
+    case AdapterReport::Cause::PortLost:
+        return "the port stopped working (a call on it failed; was the cable pulled out?)";
     case AdapterReport::Cause::None:
         break;
     }

@@ -22,6 +22,7 @@ struct AdapterReport {
         SclUnreadable, // DSR never follows SCL
         SdaUnreadable, // CTS never follows SDA
         NoStatus,      // SCL reads low and CTS does not follow SDA either: nothing can be read
+        PortLost,      // a call on the port failed during the test (a cable pulled out)
     };
     Kind What = Kind::Untested;
     Cause Why = Cause::None;
@@ -49,6 +50,11 @@ struct AdapterReport {
 class LineAdapter {
 public:
     enum class Line { Sda, Scl };
+    // How the modem lines meet the bus. Inverting: an asserted DTR or RTS pulls its line low,
+    // CTS and DSR read asserted while their line is low (the programmer's own adapter).
+    // Direct: an adapter without inverters, every line active high (asserted DTR drives SDA
+    // high, CTS reads asserted while SDA is high).
+    enum class Wiring { Inverting, Direct };
     // `now` reads the master's clock in nanoseconds (false without one); `pause` waits on it.
     using NowFunction = std::function<bool(std::int64_t& ns)>;
     using PauseFunction = std::function<void(std::int64_t ns)>;
@@ -61,8 +67,11 @@ public:
     using MoveFunction = std::function<void(Line line, bool high)>;
     AdapterReport SelfTest(const MoveFunction& move);
 
-    // The port was opened or released: what was known of the adapter no longer holds.
+    // The port was opened or released: what was known of the adapter no longer holds. The
+    // wiring stays: it is the user's word, not a finding.
     void Forget();
+    void SetWiring(Wiring wiring) { Wired = wiring; }
+    Wiring GetWiring() const { return Wired; }
     const AdapterReport& Report() const { return Found; }
     std::int64_t StuckBoundNs() const;
     // SCL did not rise within the bound since the last Forget.
@@ -85,12 +94,15 @@ private:
     // the change's return to the read that showed it, or -1; `first` tells whether the very first
     // read showed it.
     std::int64_t Echo(Line line, bool high, std::int64_t boundNs, bool& first);
+    // The level a status shows for a line, as the wiring makes it.
+    bool Level(const platform::ModemStatus& status, Line line) const;
 
     platform::TBlockSerial& Serial;
     NowFunction NowNs;
     PauseFunction Pause;
     AdapterReport Found;
     Change Sda, Scl;
+    Wiring Wired = Wiring::Inverting;
     bool Stuck = false;
     bool Testing = false;
     std::int64_t SetTotal = 0, SetCount = 0; // the self-test's line change calls

@@ -28,7 +28,7 @@ public:
     // after a false) a START is open, SCL is low and SDA released.
     bool Poll(TI2CMaster& master, std::uint8_t control);
 
-    const std::int64_t LimitNs;
+    std::int64_t LimitNs;
     // Off: every cycle is polled all along (to measure what the pause saves).
     bool Sleep = true;
     // How many attempts the last Poll made, for tests and benchmarks.

@@ -3,6 +3,7 @@
 #include "bus/control.h"
 
 #include <algorithm>
+#include <bit>
 
 namespace chip {
 
@@ -18,109 +19,132 @@ void Join(std::vector<Range>& ranges, Range r) {
         ranges.push_back(r);
 }
 
-} // namespace
-
-Programmer::Programmer(TFastMaster& master, const ChipInfo& chip, int chipAddress)
-    : Master(master), Info(chip), ChipAddress(chipAddress), Polling(chip::PollingLimitNs(chip)) {}
-
-Outcome Recover(TI2CMaster& master) {
-    // Whatever state a slave was left in, the master lets go of both lines first.
-    master.SdaHigh();
-    master.SclHigh();
-    if (!master.GetScl())
-        return {Fault::SclLow};
-    int pulses = 0;
-    while (!master.GetSda()) {
-        // A slave in the middle of sending a byte holds SDA low for a 0 bit until it is clocked
-        // out; at most eight data bits and its acknowledge clock stand in the way.
-        if (pulses == 9)
-            return {Fault::SdaLow};
-        ++pulses;
-        master.SclLow();
-        master.SclHigh();
-        if (!master.GetScl())
-            return {Fault::SclLow};
-        if (master.GetSda())
-            master.Stop(); // checked again above: the slave may take SDA back for its next bit
+Outcome FromBus(bus::Result r, std::uint32_t at = 0) {
+    switch (r) {
+    case bus::Result::SclLow:
+        return {Fault::SclLow, at};
+    case bus::Result::SdaLow:
+        return {Fault::SdaLow, at};
+    case bus::Result::SdaStuckHigh:
+        return {Fault::SdaStuckHigh, at};
+    case bus::Result::PortLost:
+        return {Fault::PortLost, at};
+    case bus::Result::Stopped:
+        return {Fault::Interrupted, at};
+    case bus::Result::AddressNack:
+    case bus::Result::DataNack:
+        return {Fault::Refused, at};
+    case bus::Result::Done:
+        break;
     }
     return {};
 }
 
+} // namespace
+
+Programmer::Programmer(bus::MessageAdapter& adapter, const ChipInfo& chip, int chipAddress)
+    : Bus(adapter), Info(chip), ChipAddress(chipAddress), LimitNs(chip::PollingLimitNs(chip)) {}
+
+Programmer::Programmer(TFastMaster& master, const ChipInfo& chip, int chipAddress)
+    : Own(std::make_unique<bus::BitBangAdapter>(master, MinSpeed, MaxSpeed)), Bus(*Own), Info(chip),
+      ChipAddress(chipAddress), LimitNs(chip::PollingLimitNs(chip)) {}
+
+Outcome Recover(TI2CMaster& master) {
+    return FromBus(bus::RecoverBus(master));
+}
+
 Outcome Programmer::Recover() {
-    if (Outcome o = chip::Recover(Master); !o.Ok())
-        return o;
-    return Lost() ? Outcome{Fault::PortLost} : Outcome{};
+    return FromBus(Bus.Recover());
 }
 
-bool Programmer::Lost() const {
-    return Master.Adapter.PortFailed() || Master.Adapter.SclStuck();
+std::uint8_t Programmer::AddressOf(std::uint32_t memoryAddress) const {
+    return static_cast<std::uint8_t>(ControlByte(Info, ChipAddress, memoryAddress, false) >> 1);
 }
 
-Outcome Programmer::LostAt(std::uint32_t address) const {
-    return {Master.Adapter.PortFailed() ? Fault::PortLost : Fault::SclLow, address};
+std::size_t Programmer::Polled(std::uint32_t at, Messages& m) const {
+    // The next page's own address will not do for the polling: on a 24xx1025 past 0xFF80 it is
+    // the other segment's, which answers while the first is still being written.
+    const std::uint8_t polled = AddressOf(CycleAddress.value_or(at));
+    if (polled == AddressOf(at))
+        return 0;
+    m[0] = {polled, false, {}, {}};
+    return 1;
 }
 
-bool Programmer::SendAddress(std::uint32_t address) {
-    if (Info.AddressBytes == 2 && !Master.WriteByte(static_cast<std::uint8_t>(address >> 8)))
-        return false;
-    return Master.WriteByte(static_cast<std::uint8_t>(address));
+void Programmer::AddressBytes(std::uint32_t at) {
+    Buffer.clear();
+    if (Info.AddressBytes == 2)
+        Buffer.push_back(static_cast<std::uint8_t>(at >> 8));
+    Buffer.push_back(static_cast<std::uint8_t>(at));
 }
 
-Outcome Programmer::Begin(std::uint32_t address) {
-    // START and the write control byte, again and again while a write cycle makes the chip
-    // refuse it.
-    const std::uint8_t control = ControlByte(Info, ChipAddress, address, false);
-    const bool acknowledged = Polling.Poll(Master, control);
-    if (Lost()) {
-        Master.Stop();
-        return LostAt(address);
+bus::TransferOptions Programmer::Options(bool startsWriteCycle) const {
+    bus::TransferOptions o;
+    o.PollNs = LimitNs;
+    o.StartsWriteCycle = startsWriteCycle;
+    o.Stop = [this] { return Stopping(); };
+    o.Progress = [this](std::uint64_t n) { Done(n); };
+    return o;
+}
+
+void Programmer::Passed(const bus::TransferResult& r) {
+    const bool refused = r.What == bus::Result::AddressNack || r.What == bus::Result::PortLost ||
+                         r.What == bus::Result::SclLow;
+    if (r.Message > 0 || !refused)
+        CycleAddress.reset();
+}
+
+Outcome Programmer::Meaning(const bus::TransferResult& r, const Messages& m, std::size_t first,
+                            std::uint32_t at) const {
+    if (r.What == bus::Result::AddressNack && r.Message <= first)
+        return {Fault::NoAnswer, at, m[r.Message].AddressByte()};
+    if (r.What == bus::Result::DataNack && r.Message == first) {
+        // The memory address bytes come first, then the data.
+        const auto k = static_cast<std::uint32_t>(r.Byte);
+        const auto n = static_cast<std::uint32_t>(Info.AddressBytes);
+        return {Fault::Refused, k < n ? at : at + (k - n)};
     }
-    if (acknowledged)
-        return {};
-    Master.Stop();
-    return {Fault::NoAnswer, address, control};
+    return FromBus(r.What, at);
+}
+
+std::size_t Programmer::SentData(const bus::TransferResult& r, std::size_t first,
+                                 std::size_t n) const {
+    if (r.Ok())
+        return n;
+    const auto a = static_cast<std::size_t>(Info.AddressBytes);
+    const bool inData = r.What == bus::Result::DataNack || r.What == bus::Result::PortLost ||
+                        r.What == bus::Result::SclLow;
+    // Bytes up to the one refused, or the one being sent when the port was found lost.
+    return inData && r.Message == first && r.Byte >= a ? std::min(n, r.Byte - a + 1) : 0;
 }
 
 Outcome Programmer::Read(std::uint32_t address, std::span<std::uint8_t> out) {
     std::size_t done = 0;
+    const std::size_t most = std::max<std::size_t>(1, Bus.Can().MaxMessageBytes);
     while (done < out.size()) {
         const std::uint32_t at = address + static_cast<std::uint32_t>(done);
         // A chip whose control byte carries address bits is read a block at a time: each block
         // has its own control byte (and the 24xx1025's reads wrap round within theirs).
         const std::uint32_t block = BlockSize(Info);
-        const std::size_t n = std::min<std::size_t>(out.size() - done, block - at % block);
-        if (Outcome o = Begin(at); !o.Ok())
-            return o;
-        if (!SendAddress(at)) {
-            Master.Stop();
-            return Lost() ? LostAt(at) : Outcome{Fault::Refused, at};
-        }
-        Master.Start(); // repeated START, for the read
-        if (!Master.WriteByte(ControlByte(Info, ChipAddress, at, true))) {
-            Master.Stop();
-            return Lost() ? LostAt(at) : Outcome{Fault::Refused, at};
-        }
-        bool followed = true;
-        std::size_t count = 0, reported = 0;
-        for (;;) {
-            // The last byte is answered with a NACK, so that the chip lets go of SDA and sees the
-            // STOP; so is the byte at which the caller asks us to stop.
-            const bool last = count + 1 == n || Stopping();
-            followed = Master.ReadByte(out[done + count], last) && followed;
-            ++count;
-            if (last)
-                break;
-            if (count - reported == 256) {
-                Done(256);
-                reported = count;
-            }
-        }
-        Master.Stop();
-        if (Lost())
-            return LostAt(at);
-        Done(count - reported);
+        const std::size_t n = std::min({out.size() - done, std::size_t{block - at % block}, most});
+        // A random read: the address written, then after a repeated START read.
+        Messages m;
+        const std::size_t first = Polled(at, m);
+        AddressBytes(at);
+        m[first] = {AddressOf(at), false, Buffer, {}};
+        m[first + 1] = {AddressOf(at), true, {}, out.subspan(done, n)};
+        const bus::TransferResult r = Bus.Transfer(std::span(m.data(), first + 2), Options(false));
+        Passed(r);
+        const bool read =
+            r.Ok() || (r.Message == first + 1 &&
+                       (r.What == bus::Result::Stopped || r.What == bus::Result::SdaStuckHigh));
+        if (!read)
+            return Meaning(r, m, first, at);
+        // The adapter reported every 256 bytes but the last ones.
+        const std::size_t count = r.Ok() ? n : r.Byte;
+        Done(count - (count == 0 ? 0 : (count - 1) / 256 * 256));
         done += count;
-        if (!followed)
+        if (r.What == bus::Result::SdaStuckHigh)
             return {Fault::SdaStuckHigh, at};
         if (count < n || (done < out.size() && Stopping()))
             return {Fault::Interrupted, address + static_cast<std::uint32_t>(done)};
@@ -139,28 +163,19 @@ Outcome Programmer::Write(std::uint32_t address, std::span<const std::uint8_t> d
         // overwrite the page's first bytes.
         const std::size_t room = bytePerCycle ? 1 : Info.PageSize - at % Info.PageSize;
         const std::size_t n = std::min(room, data.size() - done);
-        if (Outcome o = Begin(at); !o.Ok())
-            return o;
-        bool accepted = SendAddress(at);
-        std::size_t sent = 0;
-        for (; accepted && sent < n; ++sent)
-            accepted = Master.WriteByte(data[done + sent]);
-        Join(SentRanges, {at, at + static_cast<std::uint32_t>(sent)});
-        if (!accepted && Lost())
-            return LostAt(at);
-        if (!accepted) {
-            // A START discards the page buffer. The STOP that ends the bus's use needs a byte
-            // between them (a START straight followed by a STOP is no valid message): the
-            // control byte alone, which writes nothing.
-            Master.Start();
-            Master.WriteByte(ControlByte(Info, ChipAddress, at, false));
-            Master.Stop();
-            return {Fault::Refused, at + static_cast<std::uint32_t>(sent == 0 ? 0 : sent - 1)};
-        }
-        Master.Stop(); // the write cycle begins
-        Polling.CycleBegan(Master);
-        if (Lost())
-            return LostAt(at); // what this page did is not known: it is not counted as written
+        Messages m;
+        const std::size_t first = Polled(at, m);
+        AddressBytes(at);
+        Buffer.insert(Buffer.end(), data.begin() + static_cast<std::ptrdiff_t>(done),
+                      data.begin() + static_cast<std::ptrdiff_t>(done + n));
+        m[first] = {AddressOf(at), false, Buffer, {}};
+        // Its STOP starts the write cycle.
+        const bus::TransferResult r = Bus.Transfer(std::span(m.data(), first + 1), Options(true));
+        Passed(r);
+        Join(SentRanges, {at, at + static_cast<std::uint32_t>(SentData(r, first, n))});
+        if (!r.Ok())
+            return Meaning(r, m, first, at); // lost: what this page did is not known
+        CycleAddress = at;
         Join(WrittenRanges, {at, at + static_cast<std::uint32_t>(n)});
         done += n;
         Done(n);
@@ -169,10 +184,13 @@ Outcome Programmer::Write(std::uint32_t address, std::span<const std::uint8_t> d
 }
 
 Outcome Programmer::WaitReady() {
-    if (Outcome o = Begin(0); !o.Ok())
-        return o;
-    Master.Stop();
-    return {};
+    // The address of the last write cycle, if one may run, alone: polled, then a STOP.
+    const std::uint32_t at = CycleAddress.value_or(0);
+    Messages m;
+    m[0] = {AddressOf(at), false, {}, {}};
+    const bus::TransferResult r = Bus.Transfer(std::span(m.data(), 1), Options(false));
+    Passed(r);
+    return r.Ok() ? Outcome{} : Meaning(r, m, 0, at);
 }
 
 Outcome Programmer::ReadImage(Phase phase, const Image& where,
@@ -195,13 +213,63 @@ Outcome Programmer::VerifyImage(const Image& image, std::optional<Difference>& d
     diff.reset();
     for (std::size_t i = 0; i < image.size(); ++i)
         Compare(image[i], found[i], diff);
+    if (diff)
+        diff->Smaller = SmallerChipExplains(Info, image, found, BytesPerCycle);
     return {};
+}
+
+std::optional<ChipInfo> SmallerChipExplains(const ChipInfo& named, const Image& image,
+                                            const std::vector<std::vector<std::uint8_t>>& found,
+                                            bool bytePerCycle) {
+    for (const ChipInfo& smaller : Chips()) {
+        if (smaller.Capacity >= named.Capacity || smaller.AddressBytes != named.AddressBytes ||
+            smaller.BlockBits != 0 || !std::has_single_bit(smaller.Capacity) ||
+            smaller.Capacity < 128)
+            continue;
+        const std::uint32_t size = smaller.Capacity, page = smaller.PageSize;
+        // What the smaller chip holds after the write, -1 where it was sent nothing.
+        std::vector<int> held(size, -1);
+        for (const Segment& segment : image) {
+            std::uint32_t at = segment.Address;
+            while (at < segment.End()) {
+                const std::uint32_t end =
+                    bytePerCycle
+                        ? at + 1
+                        : std::min(segment.End(), (at / named.PageSize + 1) * named.PageSize);
+                std::uint32_t cell = at % size;
+                for (std::uint32_t a = at; a < end; ++a) {
+                    held[cell] = segment.Bytes[a - segment.Address];
+                    cell = (cell & ~(page - 1)) | ((cell + 1) & (page - 1));
+                }
+                at = end;
+            }
+        }
+        bool contradicted = false;
+        std::uint64_t explained = 0;
+        for (std::size_t s = 0; s < image.size() && s < found.size() && !contradicted; ++s) {
+            const Segment& segment = image[s];
+            for (std::size_t i = 0; i < segment.Bytes.size() && i < found[s].size(); ++i) {
+                const int expected = held[(segment.Address + i) % size];
+                if (expected < 0)
+                    continue;
+                if (expected != found[s][i]) {
+                    contradicted = true;
+                    break;
+                }
+                explained += segment.Bytes[i] != found[s][i];
+            }
+        }
+        if (!contradicted && explained > 0)
+            return smaller;
+    }
+    return std::nullopt;
 }
 
 Outcome Programmer::WriteImage(const Image& image, const WriteOptions& options,
                                WriteReport& report) {
     report = {};
     report.Written = image;
+    BytesPerCycle = options.BytePerCycle;
     if (options.OnlyChanged) {
         std::vector<std::vector<std::uint8_t>> present;
         if (Outcome o = ReadImage(Phase::Read, image, present); !o.Ok())
@@ -220,22 +288,30 @@ Outcome Programmer::WriteImage(const Image& image, const WriteOptions& options,
     return WaitReady();
 }
 
-DetectResult Detect(TFastMaster& master) {
+DetectResult Detect(bus::MessageAdapter& adapter) {
     DetectResult result;
-    master.SdaHigh();
-    master.SclHigh();
-    result.SclHigh = master.GetScl();
-    result.SdaHigh = master.GetSda();
-    result.Bus = Recover(master);
+    const bus::MessageAdapter::Levels levels = adapter.Lines();
+    result.SclHigh = levels.Scl;
+    result.SdaHigh = levels.Sda;
+    result.Bus = FromBus(adapter.Recover());
     if (!result.Bus.Ok())
         return result;
     for (int a = 0; a < 8; ++a) {
-        master.Start();
-        if (master.WriteByte(bus::ControlByte(static_cast<std::uint32_t>(a), false)))
+        // The address alone: nothing is written.
+        const bus::Message probe{
+            static_cast<std::uint8_t>(bus::ControlByte(static_cast<std::uint32_t>(a), false) >> 1),
+            false,
+            {},
+            {}};
+        if (adapter.Transfer(std::span(&probe, 1), {}).Ok())
             result.Answering.push_back(a);
-        master.Stop(); // no address byte: nothing is written
     }
     return result;
+}
+
+DetectResult Detect(TFastMaster& master) {
+    bus::BitBangAdapter adapter(master, MinSpeed, MaxSpeed);
+    return Detect(adapter);
 }
 
 void Compare(const Segment& expected, std::span<const std::uint8_t> found,
@@ -245,7 +321,7 @@ void Compare(const Segment& expected, std::span<const std::uint8_t> found,
             continue;
         if (!diff)
             diff = Difference{expected.Address + static_cast<std::uint32_t>(i), expected.Bytes[i],
-                              found[i], 0};
+                              found[i], 0, std::nullopt};
         ++diff->Count;
     }
 }

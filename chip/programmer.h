@@ -1,13 +1,16 @@
 #pragma once
 
-#include "bus/polling.h"
+#include "bus/bitbang.h"
+#include "bus/messages.h"
 #include "chip/chips.h"
 #include "chip/fastmaster.h"
 #include "chip/image.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -57,6 +60,9 @@ struct Difference {
     std::uint32_t Address = 0;
     std::uint8_t Expected = 0, Found = 0;
     std::uint64_t Count = 0; // differing bytes in all
+    // A smaller chip than the one named would hold exactly what was found (see
+    // SmallerChipExplains).
+    std::optional<ChipInfo> Smaller;
 };
 
 // The phases of a job on the chip, as a progress display names them.
@@ -73,12 +79,16 @@ struct WriteReport {
     std::optional<Difference> Diff; // what the verify found
 };
 
-// Everything the command line does to a chip, over a TFastMaster whose port is open. Every
-// operation begins and ends with the bus idle (both lines released, no transaction open), errors
-// included, except where a fault leaves a line stuck.
+// Everything the command line does to a chip, in transfers of I2C messages over an adapter
+// (bus/messages.h). Every operation begins and ends with the bus idle (both lines released, no
+// transaction open), errors included, except where a fault leaves a line stuck.
 class Programmer {
 public:
+    Programmer(bus::MessageAdapter& adapter, const ChipInfo& chip, int chipAddress);
+    // Over the bit-banging adapter on the lines of a TFastMaster whose port is open.
     Programmer(TFastMaster& master, const ChipInfo& chip, int chipAddress);
+    Programmer(const Programmer&) = delete;
+    Programmer& operator=(const Programmer&) = delete;
 
     // Polled between pages and between read bytes; true stops the operation at the next point
     // where the bus can be left idle.
@@ -88,7 +98,8 @@ public:
     // Called as each phase of ReadImage, VerifyImage and WriteImage begins, with its bytes.
     std::function<void(Phase, std::uint64_t)> PhaseBegins;
 
-    // chip::Recover on this master; a port that failed meanwhile is PortLost.
+    // The adapter's bus recovery (chip::Recover on a bit-banging one); a port that failed
+    // meanwhile is PortLost.
     Outcome Recover();
 
     // A sequential read of out.size() bytes from `address`, its last byte answered with a NACK
@@ -97,9 +108,9 @@ public:
 
     // Page writes: each one starts with acknowledge polling (the previous write cycle may still
     // run), never crosses a page boundary and ends with the STOP that starts its write cycle.
-    // With `bytePerCycle`, one byte per write cycle. A refused byte abandons its page with a
-    // START (and the control byte, so that the STOP ends a valid message): the chip commits none
-    // of it.
+    // With `bytePerCycle`, one byte per write cycle. A refused byte abandons its page (on the
+    // bit-banging adapter with a START and the control byte, so that the STOP ends a valid
+    // message): the chip commits none of it.
     Outcome Write(std::uint32_t address, std::span<const std::uint8_t> data, bool bytePerCycle);
 
     // Polls until the last write cycle has finished, then STOP.
@@ -122,27 +133,50 @@ public:
     const std::vector<Range>& Sent() const { return SentRanges; }
 
     const ChipInfo& Chip() const { return Info; }
-    std::int64_t PollingLimitNs() const { return Polling.LimitNs; }
-    // Write cycles are waited out mostly asleep unless this is turned off (for benchmarks).
-    void SleepThroughWriteCycles(bool on) { Polling.Sleep = on; }
+    std::int64_t PollingLimitNs() const { return LimitNs; }
+    // On the bit-banging adapter, write cycles are waited out mostly asleep unless this is
+    // turned off (for benchmarks).
+    void SleepThroughWriteCycles(bool on) {
+        if (Own)
+            Own->SleepThroughWriteCycles(on);
+    }
 
 private:
-    Outcome Begin(std::uint32_t address);
-    bool SendAddress(std::uint32_t address);
+    using Messages = std::array<bus::Message, 3>;
+    // The 7-bit address that reaches `memoryAddress` (the control byte without R/W).
+    std::uint8_t AddressOf(std::uint32_t memoryAddress) const;
+    // The messages that begin an access at `at`: while a write cycle may run, the polled one
+    // must be the address that began it (on the two-segment chips only that one is refused
+    // during the cycle), so an access at another address is preceded by a message of that
+    // address alone. Returns how many it put in `m`: 0 or 1.
+    std::size_t Polled(std::uint32_t at, Messages& m) const;
+    // The memory address bytes of `at`, into Buffer.
+    void AddressBytes(std::uint32_t at);
+    bus::TransferOptions Options(bool startsWriteCycle) const;
+    // The write cycle is over once the polled message was acknowledged.
+    void Passed(const bus::TransferResult& r);
+    // What a transfer's failure means for the access at `at`; `first` is the index of its own
+    // first message (after the polled one).
+    Outcome Meaning(const bus::TransferResult& r, const Messages& m, std::size_t first,
+                    std::uint32_t at) const;
+    // How many of the `n` data bytes of a page write's message `first` went out on the bus.
+    std::size_t SentData(const bus::TransferResult& r, std::size_t first, std::size_t n) const;
     bool Stopping() const { return StopRequested && StopRequested(); }
-    // The port failed, or SCL stuck low, since it was opened; the fault, at that address.
-    bool Lost() const;
-    Outcome LostAt(std::uint32_t address) const;
     void Done(std::uint64_t bytes) const {
         if (Progress)
             Progress(bytes);
     }
 
-    TFastMaster& Master;
+    std::unique_ptr<bus::BitBangAdapter> Own; // when made over a master
+    bus::MessageAdapter& Bus;
     ChipInfo Info;
     int ChipAddress;
-    bus::AcknowledgePolling Polling;
+    std::int64_t LimitNs;
+    // A page whose write cycle may still run: the address it was written at.
+    std::optional<std::uint32_t> CycleAddress;
     std::vector<Range> WrittenRanges, SentRanges;
+    std::vector<std::uint8_t> Buffer; // a write message's bytes
+    bool BytesPerCycle = false;       // how the image the verify checks was written
 };
 
 // The levels of both lines with the master releasing them, and the chip addresses (A2..A0,
@@ -152,7 +186,18 @@ struct DetectResult {
     Outcome Bus;
     std::vector<int> Answering;
 };
+DetectResult Detect(bus::MessageAdapter& adapter);
 DetectResult Detect(TFastMaster& master);
+
+// A verify's differences that a smaller chip explains: such a chip ignores the address bits it
+// lacks, so each page written lands at its address modulo its size, and its page buffer rolls
+// over at its own page size. Of the two-address-byte chips smaller than `named`, the first whose
+// content after writing `image` (in order, in pages of `named`) is what `found` shows at every
+// address that write defines, and differs from the image at some. The bytes such a chip would
+// not have been sent are not compared.
+std::optional<ChipInfo> SmallerChipExplains(const ChipInfo& named, const Image& image,
+                                            const std::vector<std::vector<std::uint8_t>>& found,
+                                            bool bytePerCycle = false);
 
 // Compares `expected` with what was read for it, `found` (the same addresses); adds to `diff`.
 void Compare(const Segment& expected, std::span<const std::uint8_t> found,

@@ -2,6 +2,36 @@
 
 namespace cli {
 
+std::size_t TextColumns(const std::string& text) {
+    std::size_t n = 0;
+    for (const char c : text)
+        n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return n;
+}
+
+std::string ShortenMiddle(const std::string& text, std::size_t columns) {
+    // Where each character begins, so that no cut falls inside one.
+    std::vector<std::size_t> starts;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80)
+            starts.push_back(i);
+    if (starts.size() <= columns)
+        return text;
+    const std::string dots = "...";
+    if (columns <= dots.size())
+        return dots.substr(0, columns);
+    const std::size_t keep = columns - dots.size(), head = keep / 3, tail = keep - head;
+    return text.substr(0, starts[head]) + dots + text.substr(starts[starts.size() - tail]);
+}
+
+std::string ProgressPrefix(const std::string& port, std::size_t width) {
+    // The progress line keeps 36 columns where the terminal has them (its phase, a short bar
+    // and the count); the name keeps at least 12.
+    constexpr std::size_t progress = 36, shortest = 12;
+    const std::size_t room = width > progress + shortest + 2 ? width - progress - 2 : shortest;
+    return ShortenMiddle(port, room) + ": ";
+}
+
 SharedTerminal::SharedTerminal(std::ostream& out, std::ostream& err, bool progress,
                                std::size_t slots)
     : Out(out), Err(err), Drawing(progress), Slots(slots) {}

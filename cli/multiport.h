@@ -12,6 +12,17 @@
 
 namespace cli {
 
+// The columns a UTF-8 text takes: its characters.
+std::size_t TextColumns(const std::string& text);
+
+// `text` in at most `columns` columns (of UTF-8 characters): as it is when it fits, else its
+// beginning and its end (the end longer: where device names differ) around "...".
+std::string ShortenMiddle(const std::string& text, std::size_t columns);
+
+// The prefix of a port's progress line: its name, shortened so that a progress line still has
+// room beside it in a terminal of `width` columns.
+std::string ProgressPrefix(const std::string& port, std::size_t width);
+
 class SharedTerminal {
 public:
     // `slots` progress lines are drawn on `err` when `progress` (a terminal) is set.

@@ -95,6 +95,16 @@ Problem ParseSpeed(const std::string& value, Options& o) {
 }
 
 // --offset and --length apply only to commands that require --chip, which comes first.
+Problem ParseWiring(const std::string& value, Options& o) {
+    if (value == "inverting")
+        o.Wiring = bus::LineAdapter::Wiring::Inverting;
+    else if (value == "direct")
+        o.Wiring = bus::LineAdapter::Wiring::Direct;
+    else
+        return "--wiring '" + value + "' is not inverting (the default) or direct";
+    return std::nullopt;
+}
+
 Problem ParseOffset(const std::string& value, Options& o) {
     if (!o.Chip)
         return std::nullopt;
@@ -187,7 +197,8 @@ const OptionSpec Table[] = {
              "after a comma a modelled USB-serial cable: adapter=NAME\n"
              "(ideal, uart, ftdi, cp210x, ch341, pl2303, cdc_acm),\n"
              "hold=scl (a slave holds SCL), unplug=N (pulled after N\n"
-             "calls): sim:24LC256:chip.bin,adapter=ch341;\n"
+             "calls), wiring=direct (no inverters, see --wiring):\n"
+             "sim:24LC256:chip.bin,adapter=ch341;\n"
              "given again (or A,B,..): the command runs on each, at once\n"
              "(not read, which takes one port)",
      .Repeatable = true,
@@ -213,6 +224,12 @@ const OptionSpec Table[] = {
      .Help = "the fastest SCL clock, 1000..400000 (default 50000); above\n"
              "100000 fast mode; a slow cable clocks slower (detect tells)",
      .Parse = ParseSpeed},
+    {.Name = "--wiring",
+     .Value = "HOW",
+     .Help = "inverting (default): an asserted DTR or RTS pulls its line\n"
+             "low, CTS and DSR read asserted while it is low; direct: an\n"
+             "adapter without inverters, every line active high",
+     .Parse = ParseWiring},
     {.Name = "--offset",
      .Value = "N",
      .Help = "first chip address (default 0); numbers may be given as 0x..",

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "bus/adapter.h"
 #include "chip/chips.h"
 #include "chip/fastmaster.h"
 #include "chip/image_files.h"

@@ -47,7 +47,7 @@ void SayReadingTerminal(const Options& o, Console& console) {
 class PortRun {
 public:
     PortRun(const Options& options, Console& console, const std::string& port, jobs::Prepared& run)
-        : Request(options), Streams(console), Where(port, options.Speed), Run(run),
+        : Request(options), Streams(console), Where(port, options.Speed, options.Wiring), Run(run),
           ProgressOut(console.ProgressTo ? *console.ProgressTo : console.Err),
           ProgressShown((console.ProgressTo || console.ErrIsTerminal) && !options.Quiet),
           Progress(ProgressOut, ProgressShown, console.Columns) {}
@@ -144,9 +144,18 @@ int PortRun::Report(const jobs::ChipResult& result) {
 }
 
 // On the progress line, while --repeat waits: what it waits for; "" takes the hint away.
-void PortRun::Hint(const std::string& text) {
-    if (!ProgressShown || (text.empty() && HintWidth == 0))
+void PortRun::Hint(const std::string& typed) {
+    if (!ProgressShown || (typed.empty() && HintWidth == 0))
         return;
+    // Within the progress line's width, as the progress is: without its aside where that does
+    // not fit, else cut.
+    const std::size_t room =
+        static_cast<std::size_t>(Streams.Columns > 1 ? Streams.Columns : 80) - 1;
+    std::string text = typed;
+    if (text.size() > room && text.find(" (") != std::string::npos)
+        text.erase(text.find(" ("));
+    if (text.size() > room)
+        text.resize(room);
     const std::size_t pad = HintWidth > text.size() ? HintWidth - text.size() : 0;
     ProgressOut << '\r' << text << std::string(pad, ' ') << (text.empty() ? "\r" : "")
                 << std::flush;
@@ -261,10 +270,14 @@ int OnEachPort(const Options& options, Console& console, jobs::Prepared& run) {
     const auto codes = chip::RunOnEachPort(options.Ports, [&](std::size_t i) {
         const std::string prefix = options.Ports[i] + ": ";
         PortLines out(terminal, false, prefix), err(terminal, true, prefix);
-        PortProgress progress(terminal, i, prefix);
-        // The progress line fits what the port's name leaves of the terminal's width.
-        const int width = console.Columns > 0 ? console.Columns : 80;
-        const int columns = std::max(20, width - static_cast<int>(prefix.size()));
+        // The progress line fits what the port's name leaves of the terminal's width, the name
+        // shortened where it would leave too little: a line that wrapped would break the block's
+        // redraw in place. The result lines keep the whole name.
+        const int width = console.Columns > 1 ? console.Columns : 80;
+        const std::string shortPrefix =
+            ProgressPrefix(options.Ports[i], static_cast<std::size_t>(width));
+        PortProgress progress(terminal, i, shortPrefix);
+        const int columns = std::max(2, width - static_cast<int>(TextColumns(shortPrefix)));
         Console own{out, err, false, columns, console.Pause, &progress};
         const int code = PortRun(options, own, options.Ports[i], run).Go();
         out.flush();

@@ -25,7 +25,9 @@ std::optional<std::string> StuckLine(chip::Fault fault, const chip::TFastMaster&
                            "shorted to ground, or a device on the bus holds it") +
                (master.Adapter.Report().SdaFollowed ? "" : ", or the adapter cannot read CTS");
     case chip::Fault::PortLost:
-        return "the port stopped working (" + master.Serial->LastErrorDesc +
+        return "the port stopped working (" +
+               (master.Serial->LastErrorDesc.empty() ? std::string("a call on it failed")
+                                                     : master.Serial->LastErrorDesc) +
                "; was the cable pulled out?)";
     case chip::Fault::SdaStuckHigh:
         return "SDA reads high although the programmer pulls it low: the adapter's SDA driver "
@@ -132,8 +134,10 @@ void Job::KeepBooks() {
 
 Error Job::Open() {
     const bool wasOpen = Where.IsOpen();
-    if (Error e = Where.Open())
+    if (Error e = Where.Open()) {
+        Result.PortGone = Where.Lost();
         return e;
+    }
     if (R.Chip && (!wasOpen || !Chip)) {
         MakeChip();
         if (chip::Outcome o = Chip->Recover(); !o.Ok())
@@ -176,11 +180,18 @@ Error Job::Fail(const chip::Outcome& o) {
 Error Job::Refusal(const chip::Outcome& o) const {
     const std::string chipName = R.Chip ? R.Chip->Name : "chip";
     const bool written = Chip && !Chip->Written().empty();
+    // The lines read back as they are driven under either wiring, so the self-test cannot tell
+    // an adapter without inverters; a chip never heard from is the sign of one too.
     if (o.What == chip::Fault::NoAnswer && !Answered && Chip && !written)
-        return {Kind::NoChip, "no chip answers at address " + std::to_string(R.Address) +
-                                  " (control byte " + Hex(o.Control, 2) + ") on '" +
-                                  Where.PortName() + "': is the " + chipName +
-                                  " in place and --address right?"};
+        return {Kind::NoChip,
+                "no chip answers at address " + std::to_string(R.Address) + " (control byte " +
+                    Hex(o.Control, 2) + ") on '" + Where.PortName() + "': is the " + chipName +
+                    " in place and --address right? " +
+                    (R.Wiring == bus::LineAdapter::Wiring::Inverting
+                         ? "An adapter without inverters (every line active high) needs --wiring "
+                           "direct"
+                         : "--wiring direct is for an adapter without inverters; the "
+                           "programmer's own adapter inverts (--wiring inverting)")};
     if (o.What == chip::Fault::NoAnswer)
         return {Kind::NoChip, "the " + chipName + " stopped answering (control byte " +
                                   Hex(o.Control, 2) + " refused for " +
@@ -224,10 +235,16 @@ Error Job::Detect() {
 }
 
 Error Job::Differs(const chip::Difference& diff, const std::string& against) const {
-    return {Kind::Differs, "verify failed at " + Hex(diff.Address) + ": the chip holds " +
-                               Hex(diff.Found, 2) + ", " + against + " " + Hex(diff.Expected, 2) +
-                               "; " + std::to_string(diff.Count) +
-                               (diff.Count == 1 ? " byte differs" : " bytes differ")};
+    std::string text = "verify failed at " + Hex(diff.Address) + ": the chip holds " +
+                       Hex(diff.Found, 2) + ", " + against + " " + Hex(diff.Expected, 2) + "; " +
+                       std::to_string(diff.Count) +
+                       (diff.Count == 1 ? " byte differs" : " bytes differ");
+    if (diff.Smaller && R.Chip)
+        text += "; the chip may be smaller than the " + R.Chip->Name +
+                " named by --chip: what it holds is what a chip of " +
+                std::to_string(diff.Smaller->Capacity) + " bytes (" + diff.Smaller->Name +
+                ") makes of the image";
+    return {Kind::Differs, text};
 }
 
 Error Job::ReadChip() {
@@ -385,6 +402,7 @@ Error Port::Open() {
     if (!Master->HasCounter())
         return {Kind::Port, "this system has no high-resolution counter to time the bus with"};
     Master->PortName = Name;
+    Master->Adapter.SetWiring(Wiring);
     Master->SetFrequency(Speed);
     Master->OpenTimed();
     if (!Master->Connected) {
@@ -404,6 +422,10 @@ Error Port::Open() {
     // Before any transaction: a cable whose status cannot follow a line is refused here, with
     // nothing written.
     Report = Master->SelfTest();
+    if (Report.Why == bus::AdapterReport::Cause::PortLost) {
+        PortLost = true; // the port failing, not the cable's kind
+        return {Kind::Bus, *StuckLine(chip::Fault::PortLost, *Master)};
+    }
     if (!Report.Usable())
         return {Kind::Port, bus::Describe(Report)};
     return {};

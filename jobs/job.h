@@ -41,6 +41,7 @@ struct Request {
     std::optional<chip::ChipInfo> Chip;
     int Address = 0;
     std::int32_t Speed = chip::DefaultSpeed;
+    bus::LineAdapter::Wiring Wiring = bus::LineAdapter::Wiring::Inverting;
     std::uint32_t Offset = 0;
     std::optional<std::uint32_t> Length;
     chip::Format FileFormat = chip::Format::Auto;
@@ -143,11 +144,16 @@ private:
 // A port of the run, opened once for chip after chip.
 class Port {
 public:
-    Port(std::string name, std::int32_t speed) : Name(std::move(name)), Speed(speed) {}
+    Port(std::string name, std::int32_t speed,
+         bus::LineAdapter::Wiring wiring = bus::LineAdapter::Wiring::Inverting)
+        : Name(std::move(name)), Speed(speed), Wiring(wiring) {}
 
     // Opens the port and self-tests its cable, unless it is open already; Port when it cannot be
-    // opened or its cable cannot carry the bus, Usage when its name asks for no such thing.
+    // opened or its cable cannot carry the bus, Bus when it failed during the self-test
+    // (Lost()), Usage when its name asks for no such thing.
     Error Open();
+    // The port stopped working while it was being opened.
+    bool Lost() const { return PortLost; }
     bool IsOpen() const { return Master && Master->Connected; }
     // Whether a chip acknowledges its control byte at `address` now (nothing is written).
     bool Present(const chip::ChipInfo& chip, int address);
@@ -162,8 +168,10 @@ public:
 private:
     std::string Name;
     std::int32_t Speed;
+    bus::LineAdapter::Wiring Wiring;
     std::optional<chip::TFastMaster> Master;
     bus::AdapterReport Report;
+    bool PortLost = false;
 };
 
 // One job on the chip at `port`: opens the port when it is not open, runs the request's

@@ -105,7 +105,7 @@ _programator_cli() {
         if [[ $cur == sim*,* ]]; then
             # After a comma, a cable option of the simulated port, as the program lists them
             # when it refuses an unknown one: "adapter=NAME (ideal, uart, ..), unplug=CALLS,
-            # hold=scl".
+            # hold=scl, wiring=direct".
             local head=${cur%,*} options_text o
             options_text=$("$program" --port 'sim,hold=?' detect 2>&1 |
                 sed -n 's/.*is no option of a simulated port (\(.*\))$/\1/p')
@@ -138,6 +138,13 @@ _programator_cli() {
                 [[ -e $d ]] && candidates+=("$d")
             done
         fi
+        ;;
+    --wiring)
+        # The wirings, as the program lists them when it refuses one.
+        local wirings
+        wirings=$("$program" --port sim --wiring '?' detect 2>&1 |
+            sed -n "s/.*--wiring '?' is not \(.*\)/\1/p" | sed 's/([^)]*)//g; s/,\| or / /g')
+        read -ra candidates <<<"$wirings"
         ;;
     --format)
         mapfile -t formats < <("$program" --port sim --chip "${chips[0]:-24LC256}" --format '?' \

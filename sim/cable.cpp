@@ -44,6 +44,10 @@ public:
         if (auto e = Unplugged())
             return e;
         Time->Pass(Model.SetNs / 2);
+        // The programmer behind the cable inverts: without inverters, an output's level is
+        // the other one.
+        if (Model.Direct)
+            asserted = !asserted;
         if (Model.SclHeld && line == platform::ModemOutput::Rts)
             asserted = true; // the slave's pull-down wins whatever RTS does
         auto error = Inner->SetOutput(line, asserted);
@@ -66,6 +70,10 @@ public:
             error = Inner->ReadStatus(status);
         else
             status = LastReport();
+        if (Model.Direct) {
+            status.Cts = !status.Cts;
+            status.Dsr = !status.Dsr;
+        }
         if (Model.CtsFrozen)
             status.Cts = true;
         return error;
@@ -168,7 +176,8 @@ bool ParseCableOptions(const std::string& name, std::string& base, CableModel& m
     if (comma == std::string::npos)
         return true;
     std::string rest = name.substr(comma + 1);
-    const std::string known = "adapter=NAME (" + CableNames() + "), unplug=CALLS, hold=scl";
+    const std::string known =
+        "adapter=NAME (" + CableNames() + "), unplug=CALLS, hold=scl, wiring=direct";
     std::vector<std::string> seen;
     while (!rest.empty()) {
         const std::size_t next = rest.find(',');
@@ -198,6 +207,11 @@ bool ParseCableOptions(const std::string& name, std::string& base, CableModel& m
             model.UnplugAfter = std::stoll(value);
         } else if (key == "hold" && value == "scl") {
             model.SclHeld = true;
+        } else if (key == "wiring" && (value == "direct" || value == "inverting")) {
+            model.Direct = value == "direct";
+        } else if (key == "wiring") {
+            error = "'" + value + "' is no wiring: inverting or direct";
+            return false;
         } else if (key == "adapter") {
             error = "'" + value + "' is not a cable model: " + CableNames();
             return false;

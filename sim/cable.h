@@ -26,6 +26,9 @@ struct CableModel {
     bool CtsFrozen = false; // CTS is always reported asserted (cdc_acm)
     // Set by options of the port name.
     bool SclHeld = false; // a slave holds SCL low
+    // An adapter without inverters: every line active high (an asserted DTR drives SDA high,
+    // CTS reads asserted while SDA is high), where the programmer's own adapter inverts each.
+    bool Direct = false;
     // Calls after which every call fails, as on a pulled cable, and the port no longer opens
     // (-1: never).
     std::int64_t UnplugAfter = -1;
@@ -57,9 +60,9 @@ private:
     std::shared_ptr<Clock> Time;
 };
 
-// Splits "sim:24LC256:chip.bin,adapter=ch341,unplug=500" into the port name before the options
-// and the model they ask for; false and the reason for an option it does not know. A name
-// without options gives the ideal model.
+// Splits "sim:24LC256:chip.bin,adapter=ch341,unplug=500,wiring=direct" into the port name before
+// the options and the model they ask for; false and the reason for an option it does not know. A
+// name without options gives the ideal model.
 bool ParseCableOptions(const std::string& name, std::string& base, CableModel& model,
                        std::string& error);
 

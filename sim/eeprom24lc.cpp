@@ -23,8 +23,8 @@ const std::vector<ChipType>& ChipTypes() {
         {"24LC128", 16 * 1024, 64, 2, none, all},
         {"24LC256", 32 * 1024, 64, 2, none, all},
         {"24LC512", 64 * 1024, 128, 2, none, all},
-        {"24LC1025", 128 * 1024, 128, 2, 0b100, 0b011, true},
-        {"24LC1026", 128 * 1024, 128, 2, 0b001, 0b110, true},
+        {"24LC1025", 128 * 1024, 128, 2, 0b100, 0b011, true, 5'000'000, true},
+        {"24LC1026", 128 * 1024, 128, 2, 0b001, 0b110, true, 5'000'000, true},
         {"AT24CM01", 128 * 1024, 256, 2, 0b001, 0b110},
         {"AT24CM02", 256 * 1024, 256, 2, 0b011, 0b100, false, 10'000'000},
     };
@@ -64,12 +64,15 @@ void Eeprom24LC::Update(bool sda, bool scl, std::int64_t nowNs) {
 void Eeprom24LC::OnStart(std::int64_t nowNs) {
     // A START anywhere resets the state machine; page data not yet ended by a STOP is lost.
     // During the write cycle the inputs are off: the START is not seen, nor anything after it
-    // until the next START, even if the cycle ends before the control byte does.
+    // until the next START, even if the cycle ends before the control byte does. A two-segment
+    // chip sees the START, and its control byte decides.
     ++Starts;
     const bool busy = Busy(nowNs);
-    if (busy)
+    if (busy && !Kind.TwoSegments)
         ++StartsInWriteCycle;
-    St = busy ? State::Ignored : State::Control;
+    St = busy && !Kind.TwoSegments ? State::Ignored : State::Control;
+    StartedBusy = busy;
+    InCycle = false;
     Bits = 0;
     InAck = false;
     ReadStarting = false;
@@ -80,10 +83,13 @@ void Eeprom24LC::OnStart(std::int64_t nowNs) {
 
 void Eeprom24LC::OnStop(std::int64_t nowNs) {
     ++Stops;
-    if (St == State::WriteData && !Page.empty() && !Fault.WriteProtected) {
+    if (St == State::WriteData && !Page.empty() && InCycle) {
+        ++PagesLostInWriteCycle;
+    } else if (St == State::WriteData && !Page.empty() && !Fault.WriteProtected) {
         for (auto [address, value] : Page)
             Mem[address] = value;
         BusyUntil = nowNs + WriteCycleNs;
+        CycleBlock = Block;
         ++WriteCycles;
     }
     Page.clear();
@@ -163,19 +169,25 @@ bool Eeprom24LC::Accept(std::uint8_t byte) {
         const std::uint8_t places = (byte >> 1) & 0x07;
         const bool forUs = (byte & 0xF0) == 0xA0 &&
                            (places & Kind.SelectPlaces) == (ChipSelect & Kind.SelectPlaces);
-        if (!forUs) {
+        std::uint32_t block = 0;
+        for (int place = 0, bit = 0; place < 3; ++place)
+            if (Kind.BlockPlaces & (1 << place))
+                block |= ((places >> place) & 1u) << bit++;
+        // Begun during the write cycle: only the other segment of a two-segment chip answers.
+        if (!forUs || (StartedBusy && block == CycleBlock)) {
             ++RefusedControlBytes;
             return false;
+        }
+        if (StartedBusy) {
+            ++AnsweredInWriteCycle;
+            InCycle = true;
         }
         if (byte & 1) {
             St = State::ReadData;
             MasterAck = false;
             ReadStarting = true; // the first bit goes out as this acknowledge clock ends
         } else {
-            Block = 0;
-            for (int place = 0, bit = 0; place < 3; ++place)
-                if (Kind.BlockPlaces & (1 << place))
-                    Block |= ((places >> place) & 1u) << bit++;
+            Block = block;
             AddrHigh = 0;
             St = small ? State::AddressLow : State::AddressHigh;
         }
@@ -216,7 +228,7 @@ bool Eeprom24LC::Accept(std::uint8_t byte) {
 }
 
 void Eeprom24LC::DriveBit() {
-    const std::uint8_t byte = Mem[Pointer];
+    const std::uint8_t byte = InCycle ? 0xFF : Mem[Pointer];
     DriveLow = ((byte >> (7 - Bits)) & 1) == 0;
 }
 

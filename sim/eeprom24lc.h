@@ -19,6 +19,9 @@ struct ChipType {
     std::uint8_t SelectPlaces = 7;         // places compared with the A2 A1 A0 pins
     bool ReadWrapsInBlock = false;         // a sequential read wraps at the end of its 64 KiB block
     std::int64_t WriteCycleNs = 5'000'000; // tWC
+    // The array is two 512-Kbit segments, each answering its own block bit: during a write
+    // cycle only the control byte that started it is refused (the 24xx1025 and 24xx1026).
+    bool TwoSegments = false;
 };
 
 // 24LC00 .. 24LC16 (one address byte), 24LC32 .. 24LC512, 24LC1025, 24LC1026, AT24CM01 and
@@ -77,6 +80,10 @@ public:
     int WriteCycles = 0;
     int RefusedControlBytes = 0; // not acknowledged: for another chip, or begun while busy
     int StartsInWriteCycle = 0;  // STARTs the chip did not see
+    // The two-segment chips: control bytes the other segment acknowledged during a write cycle,
+    // and the page writes in those transactions, which wrote nothing.
+    int AnsweredInWriteCycle = 0;
+    int PagesLostInWriteCycle = 0;
 
 private:
     // Ignored: the control byte of a transaction whose START fell inside the write cycle.
@@ -100,8 +107,11 @@ private:
     bool MasterAck = false;
     bool ReadStarting = false; // acknowledging a read's control byte
     std::uint8_t Shift = 0;
-    std::uint8_t AddrHigh = 0; // the high address byte
-    std::uint32_t Block = 0;   // the address bits the write control byte carried
+    std::uint8_t AddrHigh = 0;    // the high address byte
+    std::uint32_t Block = 0;      // the address bits the write control byte carried
+    std::uint32_t CycleBlock = 0; // the block bits of the write that started the write cycle
+    bool StartedBusy = false;     // this transaction's START came during the write cycle
+    bool InCycle = false;         // the other segment acknowledged it during the write cycle
     std::uint32_t Pointer = 0;
     std::int64_t BusyUntil = 0;
 

@@ -21,7 +21,8 @@ struct PortName {
 // The parts of a simulated port's name; nothing for a name of another port.
 std::optional<PortName> ParsePortName(const std::string& name);
 
-// True when `text` begins with a cable option ("adapter=", "unplug=", "hold="): a comma before
+// True when `text` begins with a cable option ("adapter=", "unplug=", "hold=",
+// "wiring="): a comma before
 // it belongs to the port's name, not to a list of ports.
 bool StartsWithCableOption(std::string_view text);
 

@@ -257,6 +257,70 @@ TEST_F(Cables, ASlaveHoldingSclIsAStuckBusOnEveryCable) {
         << bench.Err.str();
 }
 
+// A cable pulled out while the port opens and the self-test runs is the port failing, however
+// many calls it had made: not a cable that cannot read DSR or CTS, and not a stuck bus.
+TEST_F(Cables, ACablePulledOutInTheSelfTestIsThePortFailing) {
+    Put(Path("a.bin"), RandomBytes(64));
+    Put(Path("data.bin"), RandomBytes(32));
+    for (const char* name : {"ftdi", "ch341"}) {
+        // The calls the opening and the self-test make on this cable, in each program.
+        // Each bench in a scope of its own: the last one made times the masters.
+        sim::CableModel counted = Cable(name);
+        counted.UnplugAfter = std::int64_t{1} << 40; // counts, and never pulls
+        std::int64_t cliCalls = 0, windowCalls = 0;
+        {
+            CableBench bench(counted);
+            chip::TFastMaster master;
+            master.PortName = bench.Name;
+            master.SetFrequency(chip::DefaultSpeed);
+            master.OpenTimed();
+            EXPECT_TRUE(master.SelfTest().Usable()) << name;
+            cliCalls = bench.Port->Made().All;
+        }
+        {
+            CableBench bench(counted);
+            SimMaster master(bench.Checker->Sim, bench.Checker->Clock);
+            master.PortName = bench.Name;
+            master.SetFrequency(7000); // as UploadLog's
+            master.Open();
+            EXPECT_TRUE(master.SelfTest().Usable()) << name;
+            windowCalls = bench.Port->Made().All;
+        }
+        ASSERT_GT(cliCalls, 20) << name;
+        // The call numbered `calls` (from 0) is the first to fail.
+        for (std::int64_t calls = 1; calls < std::max(cliCalls, windowCalls); ++calls) {
+            sim::CableModel model = Cable(name);
+            model.UnplugAfter = calls;
+            CableBench bench(model);
+            EXPECT_EQ(bench.Run({"write", Path("a.bin")}), cli::ExitBus) << name << calls;
+            const std::string err = bench.Err.str();
+            // The system's words when a status read failed, else that a call did.
+            EXPECT_TRUE(
+                err.find("the port stopped working (" + std::string(std::strerror(EIO)) +
+                         "; was the cable pulled out?)") != std::string::npos ||
+                (calls >= cliCalls && err.find("the port stopped working (a call on it failed; "
+                                               "was the cable pulled out?)") != std::string::npos))
+                << name << " after " << calls << " calls: " << err;
+            EXPECT_EQ(err.find("never follows"), std::string::npos) << err;
+            if (calls < cliCalls) {
+                EXPECT_EQ(bench.Checker->Chip().WriteCycles, 0) << name << calls;
+            }
+
+            // The window says no more than that it could not connect: no cable's driver is
+            // blamed.
+            if (calls >= windowCalls)
+                continue;
+            CableBench window(model);
+            const std::vector<std::string> log = UploadLog(window);
+            ASSERT_FALSE(log.empty());
+            EXPECT_EQ(log.back(), "Nepodařilo se připojit k portu !") << name << calls;
+            for (const std::string& line : log)
+                EXPECT_EQ(line.find("nesleduje"), std::string::npos) << line;
+            EXPECT_FALSE(window.Checker->Sim->Held());
+        }
+    }
+}
+
 TEST_F(Cables, ACablePulledOutMidWriteSaysWhatWasWrittenAndPluggedBackWorks) {
     const auto data = RandomBytes(256);
     Put(Path("a.bin"), data);
@@ -279,6 +343,53 @@ TEST_F(Cables, ACablePulledOutMidWriteSaysWhatWasWrittenAndPluggedBackWorks) {
         EXPECT_EQ(bench.Run({"write", Path("a.bin")}), cli::ExitOk) << bench.Err.str();
         EXPECT_TRUE(std::equal(data.begin(), data.end(), bench.Checker->Chip().Memory().begin()));
     }
+}
+
+// An adapter without inverters drives and reads every line active high: a program that takes
+// it for the inverting adapter moves the bus upside down, and no chip answers. The lines read
+// back as they are driven under either wiring, so no self-test can tell; the message that no
+// chip answers names the option, and with --wiring direct the command line writes, verifies and
+// detects. The window keeps its inverting adapter.
+TEST_F(Cables, AnAdapterWithoutInvertersIsDrivenWithWiringDirect) {
+    const auto data = RandomBytes(256);
+    Put(Path("a.bin"), data);
+    for (const char* name : {"ideal", "ftdi", "ch341"}) {
+        sim::CableModel model = Cable(name);
+        model.Direct = true;
+        CableBench bench(model);
+        EXPECT_EQ(bench.Run({"write", Path("a.bin")}), cli::ExitNoChip) << name;
+        EXPECT_NE(bench.Err.str().find("An adapter without inverters (every line active high) "
+                                       "needs --wiring direct"),
+                  std::string::npos)
+            << name << ": " << bench.Err.str();
+        EXPECT_EQ(bench.Checker->Chip().WriteCycles, 0) << name;
+
+        // On a bus that has not seen the wrong wiring's garbage: a clean one, but that the port
+        // let go leaves both lines driven low on such an adapter, whatever the program does.
+        CableBench direct(model);
+        EXPECT_EQ(direct.Run({"--wiring", "direct", "write", Path("a.bin")}), cli::ExitOk)
+            << name << ": " << direct.Err.str();
+        const auto& memory = direct.Checker->Chip().Memory();
+        EXPECT_TRUE(std::equal(data.begin(), data.end(), memory.begin())) << name;
+        std::istringstream findings(direct.Checker->Report());
+        for (std::string finding; std::getline(findings, finding);)
+            EXPECT_TRUE(finding.starts_with("the port was released with a line low"))
+                << name << ": " << finding;
+        EXPECT_EQ(bench.Run({"--wiring", "direct", "detect"}), cli::ExitOk) << bench.Err.str();
+        EXPECT_NE(bench.Out.str().find("SDA high, SCL high\nchip address 0 (control byte 0xA0) "
+                                       "answers"),
+                  std::string::npos)
+            << bench.Out.str();
+    }
+    // The other way round: --wiring direct on the inverting adapter, and the default on it.
+    CableBench inverting(Cable("ftdi"));
+    EXPECT_EQ(inverting.Run({"--wiring", "direct", "write", Path("a.bin")}), cli::ExitNoChip);
+    EXPECT_NE(inverting.Err.str().find("--wiring direct is for an adapter without inverters; the "
+                                       "programmer's own adapter inverts (--wiring inverting)"),
+              std::string::npos)
+        << inverting.Err.str();
+    EXPECT_EQ(inverting.Run({"--wiring", "inverting", "write", Path("a.bin")}), cli::ExitOk)
+        << inverting.Err.str();
 }
 
 #ifndef _WIN32

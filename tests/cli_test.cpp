@@ -379,7 +379,9 @@ TEST_F(Cli, NoChipMeansExitFourAndAReadLeavesTheFileAsItWas) {
     EXPECT_EQ(Run({"--chip", "24LC256", "read", file}), cli::ExitNoChip);
     EXPECT_EQ(Err.str(), "programator-cli: error: no chip answers at address 0 (control byte "
                          "0xA0) on '" +
-                             Bench->Name + "': is the 24LC256 in place and --address right?\n");
+                             Bench->Name +
+                             "': is the 24LC256 in place and --address right? An adapter without "
+                             "inverters (every line active high) needs --wiring direct\n");
     EXPECT_EQ(ReadFile("old.bin"), (std::vector<std::uint8_t>{1, 2, 3}));
     EXPECT_EQ(std::distance(fs::directory_iterator(Dir), fs::directory_iterator()), 1)
         << "a temporary file was left behind";
@@ -527,6 +529,9 @@ TEST_F(Cli, BadInputGivesOneLineAndTheRightStatusAndOpensNoPort) {
         {{"--chip", "24LC256", "--format", "elf", "read", image},
          cli::ExitUsage,
          "--format 'elf' is not hex, srec or bin"},
+        {{"--chip", "24LC256", "--wiring", "crossed", "erase"},
+         cli::ExitUsage,
+         "--wiring 'crossed' is not inverting (the default) or direct"},
         {{"--chip", "24LC256", "--sped", "1", "read", image},
          cli::ExitUsage,
          "unknown option '--sped'"},
@@ -1798,6 +1803,65 @@ TEST_F(Cli, RepeatCountsAChipPulledOutMidWriteAsFailedAndGoesOn) {
     ExpectIdleAndReleased();
 }
 
+// The wrong --chip: a 24LC256's image on a smaller chip, which ignores the address bits it does
+// not have, wraps around and overwrites its own beginning. The verify finds it; where what the
+// chip holds is exactly what that smaller chip makes of the image, the user is told so. Other
+// differences get no such word.
+TEST_F(Cli, AVerifyThatShowsTheWrapOfASmallerChipSaysTheChipMayBeSmaller) {
+    const struct {
+        const char* real;
+        std::size_t bytes;
+        const char* hint; // "" for none
+    } cases[] = {
+        {"24LC64", 32 * 1024,
+         "the chip may be smaller than the 24LC256 named by --chip: what it "
+         "holds is what a chip of 8192 bytes (24LC64) makes of the image"},
+        {"24LC128", 20 * 1024,
+         "the chip may be smaller than the 24LC256 named by --chip: what "
+         "it holds is what a chip of 16384 bytes (24LC128) makes of the "
+         "image"},
+        {"24LC32", 4 * 1024 + 1, "(24LC32) makes of the image"},
+        {"24LC128", 16 * 1024, ""}, // fits, and its pages are as large: verified
+        // Its pages are half as large: each page write rolls over within the chip's page.
+        {"24LC64", 8 * 1024, "(24LC64) makes of the image"},
+    };
+    for (const auto& c : cases) {
+        Use(c.real);
+        const auto data = RandomBytes(c.bytes, 11);
+        const std::string image = WriteFile("image.bin", data);
+        const int expected = *c.hint ? cli::ExitDiffers : cli::ExitOk;
+        EXPECT_EQ(Run({"--chip", "24LC256", "write", image}), expected) << c.real << Err.str();
+        if (*c.hint) {
+            EXPECT_NE(Err.str().find(c.hint), std::string::npos) << c.real << ": " << Err.str();
+            // And the verify alone, of the same file.
+            EXPECT_EQ(Run({"--chip", "24LC256", "verify", image}), cli::ExitDiffers);
+            EXPECT_NE(Err.str().find(c.hint), std::string::npos) << c.real << ": " << Err.str();
+        }
+    }
+    // A chip of the right size that holds something else, or a few bytes gone wrong: no word on
+    // its size.
+    Use("24LC256");
+    const auto data = RandomBytes(32 * 1024, 12);
+    const std::string image = WriteFile("image.bin", data);
+    ASSERT_EQ(Run({"--chip", "24LC256", "write", image}), cli::ExitOk) << Err.str();
+    Memory()[0x2000] ^= 0x01;
+    Memory()[0x4000] = data[0];
+    EXPECT_EQ(Run({"--chip", "24LC256", "verify", image}), cli::ExitDiffers);
+    EXPECT_EQ(Err.str().find("smaller"), std::string::npos) << Err.str();
+    auto other = RandomBytes(32 * 1024, 13);
+    EXPECT_EQ(Run({"--chip", "24LC256", "verify", WriteFile("other.bin", other)}),
+              cli::ExitDiffers);
+    EXPECT_EQ(Err.str().find("smaller"), std::string::npos) << Err.str();
+    // The second half of the image a copy of the first: a smaller chip's wrap would look the
+    // same, but a chip of the right size that holds it verifies.
+    std::copy(other.begin(), other.begin() + 16 * 1024, other.begin() + 16 * 1024);
+    EXPECT_EQ(Run({"--chip", "24LC256", "write", WriteFile("twice.bin", other)}), cli::ExitOk);
+    Memory()[0x10] ^= 0x80;
+    Memory()[0x4010] ^= 0x80;
+    EXPECT_EQ(Run({"--chip", "24LC256", "verify", Path("twice.bin")}), cli::ExitDiffers);
+    EXPECT_EQ(Err.str().find("smaller"), std::string::npos) << Err.str();
+}
+
 // A port that stops working (the cable pulled out) ends the run at once with a line that says
 // so: no chip can answer on it, and waiting for one would look like a hang.
 TEST_F(Cli, RepeatEndsWhenThePortStopsWorking) {
@@ -1889,6 +1953,53 @@ TEST(CliPorts, EachPortItsOwnThreadNumberAndResultLineAndTheWorstStatusWins) {
         << err.str();
 }
 
+// Two ports with long names (as /dev/serial/by-id gives them) on a terminal of 60 columns: each
+// progress line, the port's name included, stays within the width, so that no line wraps and
+// each redraw overwrites the block it drew. A name too long for that loses its middle there;
+// the result lines keep it whole.
+TEST(SharedTerminal, LongPortNamesKeepEachProgressLineWithinTheTerminal) {
+    sim::RegisterStandardPorts();
+    testing_support::TempFolder dir("cli_long_names");
+    const std::string image = dir.Path("image.bin");
+    const auto data = RandomBytes(256, 6);
+    std::ofstream(image, std::ios::binary)
+        .write(reinterpret_cast<const char*>(data.data()),
+               static_cast<std::streamsize>(data.size()));
+    // Names that lead nowhere but to the simulated chips registered under them.
+    const std::string names[] = {"/nowhere/serial/by-id/usb-FTDI_FT232R_USB_UART_A10KX1-port0",
+                                 "/nowhere/serial/by-id/usb-FTDI_FT232R_USB_UART_A10KX2-port0"};
+    std::vector<std::unique_ptr<platform::ScopedVirtualPort>> registered;
+    for (const std::string& name : names) {
+        platform::SerialError error;
+        auto port =
+            sim::ResolveSimPort("sim:24LC02:" + dir.Path(name.substr(name.size() - 8)), error);
+        ASSERT_TRUE(port) << error.Text;
+        registered.push_back(std::make_unique<platform::ScopedVirtualPort>(name, port));
+    }
+    for (const int columns : {60, 40}) {
+        std::ostringstream out, err;
+        cli::Console console{out, err, true, columns};
+        console.ErrTakesCursorMoves = true;
+        ASSERT_EQ(cli::Run({"--port", names[0], "--port", names[1], "--chip", "24LC02", "--speed",
+                            "400000", "write", image},
+                           console),
+                  cli::ExitOk)
+            << err.str();
+        const std::string drawn =
+            std::regex_replace(err.str(), std::regex("\x1b\\[[0-9]*[A-Z]"), "");
+        std::istringstream lines(drawn);
+        int count = 0;
+        for (std::string line; std::getline(lines, line); ++count) {
+            EXPECT_LT(line.size(), static_cast<std::size_t>(columns)) << columns << ": " << line;
+            // A port whose line has not been drawn yet keeps its place with an empty one.
+            EXPECT_TRUE(line.empty() || line.find("...") != std::string::npos) << line;
+        }
+        EXPECT_GT(count, 0);
+        for (const std::string& name : names)
+            EXPECT_NE(out.str().find(name + ": wrote 256 bytes"), std::string::npos) << out.str();
+    }
+}
+
 TEST(SharedTerminal, EachPortsLinesCarryItsNameAndItsProgressHasALineOfItsOwn) {
     std::ostringstream out, err;
     {
@@ -1916,4 +2027,43 @@ TEST(SharedTerminal, EachPortsLinesCarryItsNameAndItsProgressHasALineOfItsOwn) {
         errors << "programator-cli: error: no chip\n" << std::flush;
     }
     EXPECT_EQ(plainErr.str(), "programator-cli: a: error: no chip\n");
+}
+
+// The page after 0xFF80 of a 24LC1025 or 24LC1026 is in the other 64 KiB block, the other of
+// the chip's two segments, whose control byte is acknowledged while the first segment runs its
+// write cycle. Polled with that byte, the page would be sent while the chip is still busy and
+// lost; polled with the control byte that began the cycle, every page lands.
+TEST_F(Cli, TheMegabitChipsArePolledWithTheControlByteThatBeganTheWriteCycle) {
+    const std::uint32_t size = 128 * 1024;
+    const auto image = RandomBytes(size, 11);
+    std::vector<std::uint8_t> changed = image; // differs in the pages on both sides of 0x10000
+    changed[0xFFF0] ^= 0x81;
+    changed[0x10010] ^= 0x42;
+    const std::vector<std::uint8_t> blank(size, 0xFF);
+    const struct {
+        const char* What;
+        std::vector<std::uint8_t> Before, After;
+        std::vector<std::string> Args;
+    } cases[] = {
+        {"write", blank, image, {"write", WriteFile("image.bin", image)}},
+        {"erase", image, blank, {"erase"}},
+        {"--only-changed",
+         image,
+         changed,
+         {"--only-changed", "write", WriteFile("changed.bin", changed)}},
+    };
+    for (const char* chip : {"24LC1025", "24LC1026"}) {
+        for (const auto& k : cases) {
+            SCOPED_TRACE(std::string(chip) + " " + k.What);
+            Use(chip, 5'000'000);
+            Memory() = k.Before;
+            std::vector<std::string> args = {"--chip", chip};
+            args.insert(args.end(), k.Args.begin(), k.Args.end());
+            EXPECT_EQ(Run(args), cli::ExitOk) << Err.str();
+            EXPECT_TRUE(Memory() == k.After);
+            EXPECT_EQ(Bench->Chip().AnsweredInWriteCycle, 0);
+            EXPECT_EQ(Bench->Chip().PagesLostInWriteCycle, 0);
+            ExpectIdleAndReleased();
+        }
+    }
 }

@@ -50,8 +50,8 @@ complete_line "programator-cli " detect read write verify erase
 complete_line "programator-cli --port sim --chip 24LC256 e" erase
 complete_line "programator-cli --ch" --chip
 complete_line "programator-cli --no-" --no-verify
-offers_at_least "programator-cli -" --port --chip --address --speed --offset --length --format \
-    --no-verify --byte-write --only-changed --fill --quiet -q --help -h --version
+offers_at_least "programator-cli -" --port --chip --address --speed --wiring --offset --length \
+    --format --no-verify --byte-write --only-changed --fill --quiet -q --help -h --version
 offers_at_least "programator-cli --chip " $chips
 complete_line "programator-cli --chip 24LC25" 24LC256
 complete_line "programator-cli --chip=24LC51" 24LC512
@@ -70,8 +70,12 @@ complete_line "programator-cli --chip=CAT24M0" CAT24M01 CAT24M02
 complete_line "programator-cli --chip M24C25" M24C256
 # A simulated port's cable options after a comma, the cables after adapter=.
 complete_line "programator-cli --port sim:24LC256," \
-    24LC256,adapter= 24LC256,unplug= 24LC256,hold=scl
+    24LC256,adapter= 24LC256,unplug= 24LC256,hold=scl 24LC256,wiring=direct
 complete_line "programator-cli --port sim,h" sim,hold=scl
+complete_line "programator-cli --port sim,w" sim,wiring=direct
+# The wirings the program takes.
+complete_line "programator-cli --wiring " inverting direct
+complete_line "programator-cli --wiring=d" direct
 complete_line "programator-cli --port sim:24LC256,adapter=c" cp210x ch341 cdc_acm
 complete_line "programator-cli --port=sim:24LC256,unp" 24LC256,unplug=
 # Every chip offered is one the program takes.

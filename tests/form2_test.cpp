@@ -1,5 +1,6 @@
 // The info window as the user meets it: its texts, its frame, its controls, and that only
 // "Zavřít" closes it.
+#include "ui/Unit1.h"
 #include "ui/Unit2.h"
 
 #include <QApplication>
@@ -7,6 +8,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
@@ -225,6 +227,90 @@ TEST_F(Form2Window, OnlyZavritClosesItWithResultOne) {
     EXPECT_TRUE(open[2]) << "a close request closed it";
     EXPECT_EQ(result, 1);
     EXPECT_FALSE(form.isVisible());
+}
+
+// The window's fixed layout, which holds wherever the window fits.
+void ExpectFixedLayout(const TForm2& form) {
+    EXPECT_EQ(form.size(), QSize(827, 381));
+    EXPECT_EQ(form.minimumSize(), form.maximumSize());
+    EXPECT_EQ(form.Image1->geometry(), QRect(0, 0, 593, 377));
+    EXPECT_EQ(form.Memo2->geometry(), QRect(600, 8, 227, 81));
+    EXPECT_EQ(form.Memo1->geometry(), QRect(600, 88, 225, 257));
+    EXPECT_EQ(form.Button1->geometry(), QRect(600, 352, 225, 25));
+    EXPECT_EQ(form.Image1->pixmap().size(), QSize(603, 379));
+}
+
+// Room for the window (its client area) that is too small departs from the fixed size: the
+// picture is scaled down, the notes get the height there is, and the warning and "Zavřít"
+// keep their sizes, all of it within the room. Room enough gives the fixed layout back.
+TEST_F(Form2Window, FitsRoomSmallerThanItsFixedSizeAndTakesItBackWhenThereIsRoom) {
+    const QSize rooms[] = {{1920, 1080}, {827, 381}, {640, 490}, {826, 381},
+                           {827, 300},   {500, 280}, {900, 200}};
+    for (const QSize room : rooms) {
+        SCOPED_TRACE(std::to_string(room.width()) + " x " + std::to_string(room.height()));
+        form.FitInto(room);
+        if (room.width() >= 827 && room.height() >= 381) {
+            ExpectFixedLayout(form);
+            continue;
+        }
+        EXPECT_LE(form.width(), room.width());
+        EXPECT_LE(form.height(), room.height());
+        EXPECT_EQ(form.minimumSize(), form.maximumSize()) << "still of a fixed size";
+        const QRect client = form.rect();
+        for (QWidget* control :
+             {static_cast<QWidget*>(form.Image1), static_cast<QWidget*>(form.Memo1),
+              static_cast<QWidget*>(form.Memo2), static_cast<QWidget*>(form.Button1)})
+            EXPECT_TRUE(client.contains(control->geometry()))
+                << control->objectName().toStdString();
+        EXPECT_EQ(form.Button1->size(), QSize(225, 25));
+        EXPECT_EQ(form.Memo2->size(), QSize(227, 81));
+        EXPECT_GE(form.Memo1->height(), 40);
+        // The whole picture, scaled down alike in both directions, in the room it has.
+        const QSize picture = form.Image1->pixmap().deviceIndependentSize().toSize();
+        EXPECT_LE(picture.width(), form.Image1->width());
+        EXPECT_LE(picture.height(), form.Image1->height());
+        EXPECT_NEAR(picture.width() * 377.0 / 593.0, picture.height(), 1.5);
+        EXPECT_FALSE(form.Image1->geometry().intersects(form.Memo1->geometry()));
+        EXPECT_FALSE(form.Image1->geometry().intersects(form.Button1->geometry()));
+    }
+}
+
+// "?" on the screen the test runs on: 1280 x 1024 pixels, at the scale the environment asks
+// for (ctest runs this at 100 % and at 200 %). Wherever the info window fits the screen's
+// available area it opens at its fixed size; where it does not, it opens whole within that
+// area, "Zavřít" included.
+TEST(Form2OnScreen, OpensWholeWithinTheScreenAndAtItsFixedSizeWhereverThatFits) {
+    TForm1 main;
+    Form1 = &main;
+    TForm2 info(&main);
+    Form2 = &info;
+    main.show();
+    const QRect available = main.screen()->availableGeometry();
+    const QSize decoration = main.frameGeometry().size() - main.size();
+    const bool fits = available.width() >= 827 + decoration.width() &&
+                      available.height() >= 381 + decoration.height();
+    // At 200 % the 1280-pixel screen is 640 pixels wide for the windows.
+    EXPECT_EQ(fits, main.devicePixelRatio() < 2.0) << available.width();
+    QRect frame, closeButton;
+    bool closeVisible = false;
+    QTimer::singleShot(0, &info, [&] {
+        frame = info.frameGeometry();
+        closeButton = QRect(info.Button1->mapToGlobal(QPoint(0, 0)), info.Button1->size());
+        closeVisible = info.Button1->isVisible();
+        if (fits)
+            ExpectFixedLayout(info);
+        info.Button1->click();
+    });
+    main.Button7Click();
+    EXPECT_TRUE(closeVisible);
+    if (!fits) {
+        EXPECT_TRUE(available.contains(frame))
+            << frame.x() << "," << frame.y() << " " << frame.width() << " x " << frame.height();
+        EXPECT_TRUE(available.contains(closeButton));
+    }
+    Form2 = nullptr;
+    Form1 = nullptr;
+    ManualMaster.reset();
 }
 
 } // namespace

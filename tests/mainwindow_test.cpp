@@ -4,11 +4,13 @@
 #include "ui/ErrorBox.h"
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
+#include "ui/WindowFont.h"
 #include "upload/upload.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,6 +18,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTextBlock>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -28,6 +31,28 @@
 using testing_support::Lines;
 using testing_support::MainWindow;
 using testing_support::WhenModal;
+
+namespace {
+
+// The fixed label sizes and the log's width hold their texts in the metrics of the design font,
+// which Liberation Sans (Debian's fonts-liberation2, which the package depends on) and Arimo
+// share. In another font a measurement fails by a few pixels, which would not say why: this
+// says it.
+testing::AssertionResult DrawnInTheDesignFontsMetrics() {
+    const QStringList families{QStringLiteral("MS Sans Serif"),
+                               QStringLiteral("Microsoft Sans Serif"),
+                               QStringLiteral("Liberation Sans"), QStringLiteral("Arimo")};
+    const QString family = QFontInfo(WindowFont()).family();
+    if (families.contains(family))
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure()
+           << "the font the window is measured in is missing: none of "
+           << families.join(QStringLiteral(", ")).toStdString()
+           << " is installed (on Debian: fonts-liberation2), so the window is drawn in "
+           << family.toStdString() << ", whose texts do not fit the fixed sizes";
+}
+
+} // namespace
 
 TEST_F(MainWindow, ControlsStandWhereTheLayoutPutsThem) {
     struct Control {
@@ -109,10 +134,44 @@ TEST_F(MainWindow, ControlsStandWhereTheLayoutPutsThem) {
     EXPECT_EQ(Form->PB->focusPolicy(), Qt::NoFocus);
 }
 
+// Both memos give Tab to the window: it moves the focus on along the tab order, as Shift+Tab
+// moves it back, and types nothing.
+TEST_F(MainWindow, TabLeavesEachMemoForTheNextControlAndTypesNothing) {
+    struct Case {
+        QPlainTextEdit* memo;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        QWidget* next;
+    };
+    const Case cases[] = {
+        {Form->Memo1, Qt::Key_Tab, Qt::NoModifier, Form->Button9},
+        {Form->Memo1, Qt::Key_Backtab, Qt::ShiftModifier, Form->Button6},
+        {Form->LogMemo, Qt::Key_Tab, Qt::NoModifier, Form->Button3},
+        {Form->LogMemo, Qt::Key_Backtab, Qt::ShiftModifier, Form->Button2},
+    };
+    Form->show();
+    QApplication::setActiveWindow(Form.get());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.memo->objectName().toStdString() + " " +
+                     std::to_string(static_cast<int>(c.modifiers)));
+        c.memo->setFocus();
+        ASSERT_EQ(Form->focusWidget(), c.memo);
+        QTest::keyClick(c.memo, c.key, c.modifiers);
+        EXPECT_EQ(Form->focusWidget(), c.next)
+            << (Form->focusWidget() ? Form->focusWidget()->objectName().toStdString() : "none");
+        EXPECT_FALSE(c.memo->toPlainText().contains(QLatin1Char('\t')));
+    }
+    // The manual log is still the user's to type in.
+    Form->Memo1->setFocus();
+    QTest::keyClicks(Form->Memo1, QStringLiteral("ab"));
+    EXPECT_EQ(Form->Memo1->toPlainText(), QStringLiteral("ab"));
+}
+
 TEST_F(MainWindow, EveryLabelShowsItsWholeTextInTheFontItIsDrawnIn) {
     // The design font is rarely installed; its substitute is wider ("Rychlost SCL [Hz]:" is
     // 92 px in Liberation Sans against 89 px in the layout), so the labels that follow their
     // text are measured here in the font they really use, and the fixed ones checked to fit.
+    ASSERT_TRUE(DrawnInTheDesignFontsMetrics());
     for (QWidget* window : {static_cast<QWidget*>(Form.get()), static_cast<QWidget*>(Info.get())})
         for (QLabel* label : window->findChildren<QLabel*>()) {
             if (label->text().isEmpty())
@@ -131,12 +190,15 @@ TEST_F(MainWindow, EveryLabelShowsItsWholeTextInTheFontItIsDrawnIn) {
 
 TEST_F(MainWindow, EveryCauseOfAFailedConnectionFitsOneLineOfTheLog) {
     // The log box scrolls sideways, but a cause cut at its edge is read as the whole of it.
+    ASSERT_TRUE(DrawnInTheDesignFontsMetrics());
     std::vector<std::string> causes;
     for (const int code :
          {platform::ErrPortAlreadyOpen, platform::ErrPortInUse, platform::ErrNoSuchPort,
           platform::ErrPortUnusable, platform::ErrNoModemLines, platform::ErrNotASerialPort,
-          platform::ErrNoSuchModel, platform::ErrBadPortOption, EACCES, 123456})
+          platform::ErrNoSuchModel, platform::ErrBadPortOption, platform::ErrFlowControlKept,
+          EACCES, 123456})
         causes.push_back(upload::OpenFailure(code));
+    causes.push_back(upload::PortLost());
     using Cause = bus::AdapterReport::Cause;
     for (const Cause why :
          {Cause::SclStuck, Cause::NoStatus, Cause::SclUnreadable, Cause::SdaUnreadable})

@@ -327,6 +327,40 @@ TEST(MegabitEeprom, The1025And1026ReadRoundWithinTheirBlockTheOthersRunOn) {
     }
 }
 
+// During a write cycle a one-array chip refuses every control byte; the 24LC1025 and 24LC1026
+// refuse only the one of the segment being written, and the other segment's answers, though
+// a page written there then is lost and a read gets no data.
+TEST(MegabitEeprom, DuringAWriteCycleTheTwoSegmentChipsAnswerForTheOtherSegment) {
+    const struct {
+        const char* Type;
+        std::uint8_t First, Other; // the control bytes of block 0 and block 1
+        bool OtherAnswers;
+    } cases[] = {
+        {"24LC1025", 0xA0, 0xA8, true},
+        {"24LC1026", 0xA0, 0xA2, true},
+        {"AT24CM01", 0xA0, 0xA2, false},
+        {"AT24CM02", 0xA0, 0xA2, false},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.Type);
+        Chip24 c(k.Type, 100'000'000); // a long cycle: the master at 10 kHz takes its time
+        c.Eeprom().Memory()[0x10000] = 0x5A;
+        ASSERT_TRUE(c.Write(0xFFFF, {0x11}, k.First)); // the write cycle begins
+        EXPECT_FALSE(c.Write(0xFFFF, {0x22}, k.First));
+        EXPECT_EQ(c.Write(0x0000, {0x33}, k.Other), k.OtherAnswers);
+        if (k.OtherAnswers) {
+            EXPECT_EQ(c.Read(0x0000, 1, k.Other), std::vector<std::uint8_t>{0xFF});
+        }
+        EXPECT_EQ(c.Eeprom().WriteCycles, 1);
+        EXPECT_EQ(c.Eeprom().PagesLostInWriteCycle, k.OtherAnswers ? 1 : 0);
+        // The write's control byte, the read's dummy write and its read control byte.
+        EXPECT_EQ(c.Eeprom().AnsweredInWriteCycle, k.OtherAnswers ? 3 : 0);
+        c.Wait(100'000'000);
+        EXPECT_EQ(c.Read(0xFFFF, 1, k.First), std::vector<std::uint8_t>{0x11});
+        EXPECT_EQ(c.Read(0x0000, 1, k.Other), std::vector<std::uint8_t>{0x5A});
+    }
+}
+
 TEST(SimFaults, EachFaultFailsWhereARealChipWould) {
     {
         Chip24 c;
@@ -566,6 +600,9 @@ TEST(SimFilePort, BadNameOrFileFailsTheOpenWithTheReasonAndTouchesNoFile) {
         {"sim,adapter=foo", "'foo' is not a cable model: ideal, uart, ",
          platform::ErrBadPortOption},
         {"sim:24LC256,unplug=x", "'unplug=x' is no option", platform::ErrBadPortOption},
+        {"sim:24LC256,wiring=crossed", "'crossed' is no wiring: inverting or direct",
+         platform::ErrBadPortOption},
+        {"sim:24LC256,wiring=direct", ""},
     };
     for (const auto& k : cases) {
         platform::TBlockSerial s;

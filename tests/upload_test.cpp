@@ -1,6 +1,7 @@
 #include "platform/exceptions.h"
 #include "platform/files.h"
 #include "platform/serial_device.h"
+#include "sim/cable.h"
 #include "sim/simulated_programmer.h"
 #include "support/sim_master.h"
 #include "support/system_reason.h"
@@ -533,8 +534,10 @@ TEST(OpenFailure, EveryErrorOfTheSerialPortHasItsOwnCzechLine) {
                          platform::ErrNotASerialPort,
                          platform::ErrNoSuchModel,
                          platform::ErrBadPortOption,
+                         platform::ErrFlowControlKept,
 #ifndef _WIN32
-                         EACCES
+                         EACCES,
+                         ENODEV
 #else
                          ERROR_ACCESS_DENIED
 #endif
@@ -552,6 +555,7 @@ TEST(OpenFailure, EveryErrorOfTheSerialPortHasItsOwnCzechLine) {
     EXPECT_EQ(upload::OpenFailure(EIO),
               "Port nelze otevřít: systém hlásí chybu " + std::to_string(EIO) + ".");
     EXPECT_EQ(upload::OpenFailure(EBUSY), upload::OpenFailure(platform::ErrPortInUse));
+    EXPECT_EQ(upload::OpenFailure(ENXIO), upload::PortLost());
 #endif
 }
 
@@ -665,6 +669,66 @@ TEST_F(UploadTest, ExceptionInTheReadBackIsLoggedAndTheCompareStillRuns) {
     EXPECT_EQ(View.Position, 0);
     EXPECT_EQ(View.Counter, "");
     EXPECT_FALSE(Programmer().Held());
+}
+
+// The cable pulled out in the middle of a run: from the N-th call on (the simulator's option
+// "unplug=N"), every call of the port fails with an I/O error. The run ends with the line of
+// whichever step noticed, and the line before it says why.
+TEST_F(UploadTest, CablePulledOutDuringTheRunSaysSoBeforeTheLineThatEndsIt) {
+    const Bytes data = Pattern(4);
+    Put(Input.SourcePath, data);
+    // A port on the bench's programmer, pulled out after `unplug` calls.
+    const auto cableFor = [&](std::int64_t unplug) {
+        const std::string port = Bench->PortName + ",unplug=" + std::to_string(unplug);
+        std::string base, why;
+        sim::CableModel model;
+        EXPECT_TRUE(sim::ParseCableOptions(port, base, model, why)) << why;
+        EXPECT_EQ(model.UnplugAfter, unplug);
+        Input.PortName = port;
+        return std::make_shared<sim::CablePort>(Bench->Programmer, model, Bench->Clock);
+    };
+    // The port's calls counted at each pump of a run on a cable that stays in.
+    std::vector<std::int64_t> callsAtPump;
+    {
+        auto cable = cableFor(99'999'999'999);
+        platform::ScopedVirtualPort plugged(Input.PortName, cable);
+        View.OnPump = [&](int) { callsAtPump.push_back(cable->Made().All); };
+        Run();
+        ASSERT_EQ(View.Added, kGoodRun);
+        ASSERT_EQ(callsAtPump.size(), 3 * data.size());
+    }
+    const std::int64_t firstByte = callsAtPump[0], secondByte = callsAtPump[1];
+    const struct {
+        const char* Moment;
+        std::int64_t Unplug;
+        Lines Added;
+    } cases[] = {
+        {"in the line self-test", 5, {kPortSet, kSpeedSet, upload::PortLost(), kNoPort}},
+        {"before a control byte",
+         firstByte,
+         {kPortSet, kSpeedSet, kWriting, upload::PortLost(), kNoChip}},
+        // The data byte is the last of the transfer's four bytes, before its STOP.
+        {"in a data byte",
+         firstByte + (secondByte - firstByte) * 5 / 6,
+         {kPortSet, kSpeedSet, kWriting, upload::PortLost(), kDataRefused}},
+        {"in the read-back",
+         callsAtPump[data.size() + 1],
+         {kPortSet, kSpeedSet, kWriting, kReading, kComparing, upload::PortLost(), kMismatch}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.Moment) + ", unplug=" + std::to_string(c.Unplug));
+        UseChip("24LC256");
+        View = RecordingView();
+        auto cable = cableFor(c.Unplug);
+        platform::ScopedVirtualPort pulled(Input.PortName, cable);
+        Run();
+        EXPECT_EQ(View.Added, c.Added);
+        // Cleaned up; the bus stays as the cable left it (a chip in the middle of a byte may
+        // hold SDA).
+        EXPECT_EQ(View.Position, 0);
+        EXPECT_EQ(View.Counter, "");
+        EXPECT_FALSE(Programmer().Held());
+    }
 }
 
 TEST_F(UploadTest, DifferentBytesGiveOneMismatchLine) {

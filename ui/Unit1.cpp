@@ -1,6 +1,7 @@
 #include "Unit1.h"
 
 #include "ErrorBox.h"
+#include "Translations.h"
 #include "Unit2.h"
 #include "WindowFont.h"
 #include "platform/exceptions.h"
@@ -10,8 +11,10 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QScreen>
 #include <QTextCursor>
 
+#include <algorithm>
 #include <exception>
 #include <limits>
 
@@ -105,6 +108,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     OD->setAcceptMode(QFileDialog::AcceptOpen);
     OD->setOption(QFileDialog::DontUseNativeDialog, true);
     OD->setSizeGripEnabled(true);
+    UseDefaultLocaleInFileColumns(*OD);
 
     UploadPrototype = std::make_unique<TI2CMaster>();
     // test.bin goes beside the executable; an installed program's folder is not the user's to
@@ -188,9 +192,19 @@ void TForm1::Button7Click() {
     // Centred on the main window's outer frame as it stands now; never off the top or left.
     const QRect main = frameGeometry();
     const QSize decoration = main.size() - size();
+    // At its fixed size wherever that fits the screen's free area (beside the panels). Where it
+    // does not (a small screen, a large scale), the window is made to fit and kept within the
+    // area: it has no close box, and "Zavřít" off the screen would leave no way out.
+    const QScreen* screen = this->screen();
+    const QRect available = screen ? screen->availableGeometry() : QRect();
+    const bool fixed = !screen || Form2->FitInto(available.size() - decoration);
     const QSize outer = Form2->size() + decoration;
-    const int left = std::max(0, main.left() + (main.width() - outer.width()) / 2);
-    const int top = std::max(0, main.top() + (main.height() - outer.height()) / 2);
+    int left = std::max(0, main.left() + (main.width() - outer.width()) / 2);
+    int top = std::max(0, main.top() + (main.height() - outer.height()) / 2);
+    if (!fixed) {
+        left = std::max(available.left(), std::min(left, available.right() + 1 - outer.width()));
+        top = std::max(available.top(), std::min(top, available.bottom() + 1 - outer.height()));
+    }
     Form2->move(left, top);
     Form2->exec();
 }

@@ -12,6 +12,7 @@
 #include <QScrollBar>
 #include <QStringList>
 
+#include <algorithm>
 #include <span>
 
 TForm2* Form2 = nullptr;
@@ -147,6 +148,45 @@ TForm2::TForm2(QWidget* parent) : QDialog(parent) {
     connect(Button1, &QPushButton::clicked, this, [this] { done(1); });
     Memo1->setFocus();
     QCoreApplication::instance()->installEventFilter(this);
+}
+
+bool TForm2::FitInto(const QSize& room) {
+    const QSize fixed(827, 381);
+    const QRect picture(0, 0, 593, 377), warning(600, 8, 227, 81), notes(600, 88, 225, 257),
+        close(600, 352, 225, 25);
+    if (room.width() >= fixed.width() && room.height() >= fixed.height()) {
+        if (size() == fixed)
+            return true;
+        setFixedSize(fixed);
+        Image1->setGeometry(picture);
+        Memo2->setGeometry(warning);
+        Memo1->setGeometry(notes);
+        Button1->setGeometry(close);
+        Image1->setPixmap(SchematicPicture());
+        return true;
+    }
+    // The column on the right keeps its width, so that the warning keeps its six lines, and
+    // stands at the right edge; the notes take the height that is left above "Zavřít". The
+    // picture gets the rest, the part the fixed layout shows scaled down to it whole.
+    const int width = std::min(room.width(), fixed.width());
+    const int height = std::min(room.height(), fixed.height());
+    const int column = width - (fixed.width() - warning.left());
+    setFixedSize(width, height);
+    Memo2->setGeometry(warning.translated(column - warning.left(), 0));
+    Memo1->setGeometry(column, notes.top(), notes.width(),
+                       std::max(40, height - (fixed.height() - notes.height())));
+    Button1->setGeometry(column, height - (fixed.height() - close.top()), close.width(),
+                         close.height());
+    const QSize area(std::max(1, column - (warning.left() - picture.width())),
+                     std::max(1, height - (fixed.height() - picture.height())));
+    Image1->setGeometry(QRect(QPoint(0, 0), area));
+    // In the screen's own pixels, so that a large scale draws it no coarser than it must.
+    const qreal ratio = devicePixelRatioF();
+    QPixmap shown = SchematicPicture().copy(picture).scaled(area * ratio, Qt::KeepAspectRatio,
+                                                            Qt::SmoothTransformation);
+    shown.setDevicePixelRatio(ratio);
+    Image1->setPixmap(shown);
+    return false;
 }
 
 void TForm2::reject() {}

@@ -19,6 +19,12 @@ class TForm2 : public QDialog, public Ui::TForm2 {
 public:
     explicit TForm2(QWidget* parent = nullptr);
 
+    // The window in `room`, the client area the screen has for it: at its fixed size and
+    // layout whenever they fit, and otherwise as large as the room allows, with the picture
+    // scaled down and the notes shorter, so that the whole window and "Zavřít" stay within it.
+    // True when the window has its fixed size.
+    bool FitInto(const QSize& room);
+
     // A dialog rejects itself on Escape and on a close request; this one stays open.
     void reject() override;
 

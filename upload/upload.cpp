@@ -70,6 +70,9 @@ std::string AdapterRefusal(const bus::AdapterReport& report) {
         return "DSR nesleduje SCL: " + driver + cure;
     case Cause::SdaUnreadable:
         return "CTS nesleduje SDA: " + driver + cure;
+    case Cause::PortLost:
+        // The port failed, not the cable's lines: no line is blamed.
+        return PortLost();
     case Cause::None:
         break;
     }
@@ -94,6 +97,8 @@ std::string OpenFailure(int lastError) {
         return "Soubor simulovaného čipu chybí, nejde číst, nebo je větší než čip.";
     case platform::ErrPortAlreadyOpen:
         return "Port je už otevřený.";
+    case platform::ErrFlowControlKept:
+        return "Ovladač nechává zapnuté řízení toku: RTS (SCL) programátor neovládá.";
     default:
         break;
     }
@@ -102,11 +107,18 @@ std::string OpenFailure(int lastError) {
         return "K portu nemáte přístup: sudo usermod -aG dialout $USER a přihlaste se znovu.";
     if (lastError == EBUSY)
         return "Port je obsazený: drží ho jiný program nebo ruční ovládání.";
+    // The device went away between its name being found and its opening: a cable pulled out.
+    if (lastError == ENODEV || lastError == ENXIO)
+        return PortLost();
 #else
     if (lastError == ERROR_ACCESS_DENIED)
         return "Port je obsazený nebo k němu nemáte přístup.";
 #endif
     return "Port nelze otevřít: systém hlásí chybu " + std::to_string(lastError) + ".";
+}
+
+std::string PortLost() {
+    return "Adaptér přestal odpovídat: kabel je možná vytažený.";
 }
 
 int ProgressValue(std::int32_t index, std::int64_t size) {
@@ -120,6 +132,18 @@ std::string CounterText(std::int32_t index, std::int64_t size) {
 }
 
 namespace {
+
+// A call on the run's port has failed: the port itself reports an error (a USB cable pulled out
+// fails every call from then on), so the chip's silence says nothing about the chip.
+bool PortFailed(const RunResources& run) {
+    return run.Master && run.Master->Serial->FailedCalls > 0;
+}
+
+// The cause goes before the line of the step that noticed.
+void SayIfPortLost(RunResources& run) {
+    if (PortFailed(run))
+        run.View.AddLogLine(PortLost());
+}
 
 // A missing source touches nothing at all.
 bool SourceFound(const UploadInput& input, UploadView& view) {
@@ -162,11 +186,12 @@ bool Connect(const UploadInput& input, const TI2CMaster& prototype, RunResources
     if (!master.Connected) {
         cause = OpenFailure(master.Serial->LastError);
     } else {
-        // Before any transaction: a cable whose status cannot follow a line is refused.
+        // Before any transaction: a cable whose status cannot follow a line is refused. A port
+        // that failed under the test refuses every line, and says nothing of the cable.
         const bus::AdapterReport adapter = master.SelfTest();
-        if (adapter.Usable())
+        if (adapter.Usable() && !PortFailed(run))
             return true;
-        cause = AdapterRefusal(adapter);
+        cause = PortFailed(run) ? PortLost() : AdapterRefusal(adapter);
     }
     if (!cause.empty())
         run.View.AddLogLine(cause);
@@ -190,6 +215,7 @@ bool WriteSource(RunResources& run) {
         view.SetCounterText(CounterText(static_cast<std::int32_t>(i), source.Size()));
         view.PumpMessages();
         if (!run.Polling.Poll(master, ControlWrite)) {
+            SayIfPortLost(run);
             view.AddLogLine("CHYBA při odesílání adresy čipu !");
             return false;
         }
@@ -198,6 +224,7 @@ bool WriteSource(RunResources& run) {
         ++address;
         source.ReadBuffer(&byte, 1);
         if (!master.WriteByte(byte)) {
+            SayIfPortLost(run);
             view.AddLogLine("CHYBA při zápisu dat do paměti !");
             return false;
         }
@@ -254,6 +281,7 @@ void Compare(RunResources& run) {
     source.SeekToStart();
     readBack.SeekToStart();
     if (source.Size() != readBack.Size()) {
+        SayIfPortLost(run);
         view.AddLogLine("CHYBA soubory nemají stejnou velikost !");
         return;
     }
@@ -264,10 +292,12 @@ void Compare(RunResources& run) {
         source.ReadBuffer(&byte, 1);
         readBack.ReadBuffer(&back, 1);
         if (byte != back) {
+            SayIfPortLost(run);
             view.AddLogLine("CHYBA data nesouhlasí !");
             return;
         }
     }
+    SayIfPortLost(run); // what was read back came from no chip, however it compares
     view.AddLogLine("OK - data souhlasí :)");
 }
 

@@ -44,6 +44,11 @@ std::string AdapterRefusal(const bus::AdapterReport& report);
 // Why the port did not open, as the log says it, from the serial port's last error code.
 std::string OpenFailure(int lastError);
 
+// Why the run stopped getting answers, as the log says it, when a call on the open port has
+// failed: the adapter stopped answering (a USB cable pulled out, say). It goes before the
+// run's own line, which then only tells where the run noticed.
+std::string PortLost();
+
 // How long acknowledge polling waits for the chip, in milliseconds.
 inline constexpr int AckPollMs = 10;
 

@@ -1,9 +1,9 @@
 #include "encode.h"
 
-#include <algorithm>
-#include <array>
+#include <zlib.h>
+
 #include <cstddef>
-#include <iterator>
+#include <stdexcept>
 
 namespace draw {
 namespace {
@@ -38,179 +38,25 @@ void PutInfoHeader(Bytes& out, int width, int height, int bitCount, std::uint32_
     Put32(out, 0); // important colours
 }
 
-std::uint32_t Crc32(const std::uint8_t* data, std::size_t size, std::uint32_t crc = 0) {
-    static const auto table = [] {
-        std::array<std::uint32_t, 256> t{};
-        for (std::uint32_t n = 0; n < 256; ++n) {
-            std::uint32_t c = n;
-            for (int k = 0; k < 8; ++k)
-                c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            t[n] = c;
-        }
-        return t;
-    }();
-    crc = ~crc;
-    for (std::size_t i = 0; i < size; ++i)
-        crc = table[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
-    return ~crc;
-}
-
 void PutChunk(Bytes& out, const char (&type)[5], const Bytes& data) {
     Put32BigEndian(out, static_cast<std::uint32_t>(data.size()));
     const std::size_t start = out.size();
     out.insert(out.end(), type, type + 4);
     out.insert(out.end(), data.begin(), data.end());
-    Put32BigEndian(out, Crc32(out.data() + start, out.size() - start));
+    // The chunk's CRC covers its type and its data.
+    const uLong crc =
+        crc32(crc32(0L, Z_NULL, 0), out.data() + start, static_cast<uInt>(out.size() - start));
+    Put32BigEndian(out, static_cast<std::uint32_t>(crc));
 }
 
-// Deflate (RFC 1951) with the fixed Huffman codes: repeats found through hash chains over the
-// 32 KiB window, the rest as literals, all in one block. The icons are flat colours on a clear
-// background, so the repeats carry nearly all of the saving.
-class Deflater {
-public:
-    explicit Deflater(const Bytes& raw) : Raw(raw) {}
-
-    Bytes Run() {
-        std::vector<std::int32_t> head(HashSize, -1);
-        std::vector<std::int32_t> previous(Raw.size(), -1);
-        const auto insert = [&](std::size_t at) {
-            if (at + MinMatch > Raw.size())
-                return;
-            const std::uint32_t h = Hash(at);
-            previous[at] = head[h];
-            head[h] = static_cast<std::int32_t>(at);
-        };
-        PutBits(1, 1); // the last block
-        PutBits(1, 2); // fixed codes
-        std::size_t pos = 0;
-        while (pos < Raw.size()) {
-            std::size_t best = 0, distance = 0;
-            if (pos + MinMatch <= Raw.size()) {
-                int chain = MaxChain;
-                for (std::int32_t at = head[Hash(pos)]; at >= 0 && chain-- > 0;
-                     at = previous[static_cast<std::size_t>(at)]) {
-                    const std::size_t from = static_cast<std::size_t>(at);
-                    if (pos - from > Window)
-                        break;
-                    const std::size_t n = MatchLength(from, pos);
-                    if (n > best) {
-                        best = n;
-                        distance = pos - from;
-                        if (n == MaxMatch)
-                            break;
-                    }
-                }
-            }
-            if (best >= MinMatch) {
-                PutLength(best);
-                PutDistance(distance);
-                for (std::size_t i = 0; i < best; ++i)
-                    insert(pos + i);
-                pos += best;
-            } else {
-                PutLiteral(Raw[pos]);
-                insert(pos);
-                ++pos;
-            }
-        }
-        PutLiteral(256); // end of block
-        if (BitCount > 0)
-            Out.push_back(static_cast<std::uint8_t>(BitBuffer));
-        return std::move(Out);
-    }
-
-private:
-    static constexpr std::size_t MinMatch = 3, MaxMatch = 258, Window = 32768;
-    static constexpr std::uint32_t HashSize = 1u << 15;
-    static constexpr int MaxChain = 256;
-
-    std::uint32_t Hash(std::size_t at) const {
-        const std::uint32_t v = static_cast<std::uint32_t>(Raw[at]) << 16 |
-                                static_cast<std::uint32_t>(Raw[at + 1]) << 8 | Raw[at + 2];
-        return (v * 2654435761u) >> 17;
-    }
-
-    std::size_t MatchLength(std::size_t from, std::size_t pos) const {
-        const std::size_t limit = std::min(MaxMatch, Raw.size() - pos);
-        std::size_t n = 0;
-        while (n < limit && Raw[from + n] == Raw[pos + n])
-            ++n;
-        return n;
-    }
-
-    // Extra bits and data bits go out least significant bit first.
-    void PutBits(std::uint32_t value, int count) {
-        BitBuffer |= value << BitCount;
-        BitCount += count;
-        while (BitCount >= 8) {
-            Out.push_back(static_cast<std::uint8_t>(BitBuffer));
-            BitBuffer >>= 8;
-            BitCount -= 8;
-        }
-    }
-
-    // Huffman codes go out most significant bit first.
-    void PutCode(std::uint32_t code, int length) {
-        std::uint32_t reversed = 0;
-        for (int i = 0; i < length; ++i)
-            reversed |= ((code >> i) & 1u) << (length - 1 - i);
-        PutBits(reversed, length);
-    }
-
-    // The fixed literal/length code (RFC 1951, 3.2.6).
-    void PutLiteral(std::uint32_t symbol) {
-        if (symbol < 144)
-            PutCode(0x30 + symbol, 8);
-        else if (symbol < 256)
-            PutCode(0x190 + symbol - 144, 9);
-        else if (symbol < 280)
-            PutCode(symbol - 256, 7);
-        else
-            PutCode(0xC0 + symbol - 280, 8);
-    }
-
-    void PutLength(std::size_t length) {
-        static constexpr std::uint16_t base[] = {3,  4,  5,  6,   7,   8,   9,   10,  11, 13,
-                                                 15, 17, 19, 23,  27,  31,  35,  43,  51, 59,
-                                                 67, 83, 99, 115, 131, 163, 195, 227, 258};
-        static constexpr std::uint8_t extra[] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
-                                                 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-        std::size_t code = std::size(base) - 1;
-        while (base[code] > length)
-            --code;
-        PutLiteral(static_cast<std::uint32_t>(257 + code));
-        PutBits(static_cast<std::uint32_t>(length - base[code]), extra[code]);
-    }
-
-    void PutDistance(std::size_t distance) {
-        static constexpr std::uint16_t base[] = {
-            1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
-            193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
-        std::size_t code = std::size(base) - 1;
-        while (base[code] > distance)
-            --code;
-        PutCode(static_cast<std::uint32_t>(code), 5);
-        PutBits(static_cast<std::uint32_t>(distance - base[code]),
-                code < 4 ? 0 : static_cast<int>(code / 2 - 1));
-    }
-
-    const Bytes& Raw;
-    Bytes Out;
-    std::uint32_t BitBuffer = 0;
-    int BitCount = 0;
-};
-
-// zlib stream (RFC 1950) of one deflate block.
+// A zlib stream (RFC 1950) of the rows, at zlib's best compression.
 Bytes Zlib(const Bytes& raw) {
-    Bytes out = {0x78, 0x01};
-    const Bytes deflated = Deflater(raw).Run();
-    out.insert(out.end(), deflated.begin(), deflated.end());
-    std::uint32_t a = 1, b = 0;
-    for (std::uint8_t byte : raw) {
-        a = (a + byte) % 65521;
-        b = (b + a) % 65521;
-    }
-    Put32BigEndian(out, (b << 16) | a);
+    uLongf size = compressBound(static_cast<uLong>(raw.size()));
+    Bytes out(size);
+    if (compress2(out.data(), &size, raw.data(), static_cast<uLong>(raw.size()),
+                  Z_BEST_COMPRESSION) != Z_OK)
+        throw std::runtime_error("zlib cannot compress the picture");
+    out.resize(size);
     return out;
 }
 

@@ -20,7 +20,8 @@ struct RgbaImage {
 // BI_RGB (no compression), no resolution recorded, rows bottom-up padded to 4 bytes.
 Bytes EncodeBmp24(const Canvas& canvas);
 
-// PNG, 8-bit RGBA, unfiltered rows compressed with deflate.
+// PNG, 8-bit RGBA, unfiltered rows compressed by zlib at its best level. Throws
+// std::runtime_error when zlib cannot (it has no memory).
 Bytes EncodePng(const RgbaImage& image);
 
 // Windows icon file: one 32-bit BGRA image (and its AND mask) per entry below 256 pixels, a PNG

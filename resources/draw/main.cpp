@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <stdexcept>
 #include <string>
 
 namespace {
@@ -40,13 +41,18 @@ int main(int argc, char** argv) {
     bool ok = Write(dir + "schematic.bmp", draw::EncodeBmp24(schematic.picture)) &&
               schematic.problems.empty();
 
-    std::vector<draw::RgbaImage> icons;
-    for (int size : draw::IconSizes) {
-        icons.push_back(draw::DrawIcon(size));
-        ok = Write(dir + "mainicon_" + std::to_string(size) + ".png",
-                   draw::EncodePng(icons.back())) &&
-             ok;
+    try {
+        std::vector<draw::RgbaImage> icons;
+        for (int size : draw::IconSizes) {
+            icons.push_back(draw::DrawIcon(size));
+            ok = Write(dir + "mainicon_" + std::to_string(size) + ".png",
+                       draw::EncodePng(icons.back())) &&
+                 ok;
+        }
+        ok = Write(dir + "mainicon.ico", draw::EncodeIco(icons)) && ok;
+    } catch (const std::runtime_error& e) {
+        std::cerr << "drawresources: " << e.what() << "\n";
+        return 1;
     }
-    ok = Write(dir + "mainicon.ico", draw::EncodeIco(icons)) && ok;
     return ok ? 0 : 1;
 }
