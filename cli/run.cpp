@@ -293,8 +293,8 @@ int OnEachPort(const Options& options, Console& console, jobs::Prepared& run) {
 } // namespace
 
 int Run(const std::vector<std::string>& args, Console& console) {
-    // sim:TYPE takes the names --chip takes (sim:24AA256).
-    sim::SetChipNameMatcher([](const std::string& name) {
+    // The simulated ports, sim:TYPE taking the names --chip takes (sim:24AA256).
+    sim::RegisterStandardPorts([](const std::string& name) {
         const auto found = chip::FindChip(name);
         return found ? found->Name : name;
     });

@@ -2,18 +2,17 @@
 
 #include "platform/convert.h"
 
+#include <tuple>
+
 namespace sim {
 
 std::optional<PortName> ParsePortName(const std::string& name) {
-    const std::string upper = platform::UpperCase(name.substr(0, 4));
+    const std::string upper = platform::UpperCase(name.substr(0, 3));
     const bool bare = upper == "SIM" && (name.size() == 3 || name[3] == ',');
-    if (!bare && upper != "SIM:")
+    if (!bare && (upper != "SIM" || name.size() < 4 || name[3] != ':'))
         return std::nullopt;
     PortName parts;
-    const std::size_t comma = name.find(',');
-    parts.Base = name.substr(0, comma);
-    if (comma != std::string::npos)
-        parts.Options = name.substr(comma + 1);
+    std::tie(parts.Base, parts.Options) = SplitCableOptions(name);
     if (bare)
         return parts;
     const std::size_t colon = parts.Base.find(':', 4);
@@ -23,6 +22,13 @@ std::optional<PortName> ParsePortName(const std::string& name) {
         parts.File = parts.Base.substr(colon + 1);
     }
     return parts;
+}
+
+std::pair<std::string, std::string> SplitCableOptions(const std::string& name) {
+    const std::size_t comma = name.find(',');
+    if (comma == std::string::npos)
+        return {name, std::string()};
+    return {name.substr(0, comma), name.substr(comma + 1)};
 }
 
 bool StartsWithCableOption(std::string_view text) {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace sim {
 
@@ -20,6 +21,10 @@ struct PortName {
 
 // The parts of a simulated port's name; nothing for a name of another port.
 std::optional<PortName> ParsePortName(const std::string& name);
+
+// Any port's name split at its first comma: the name before it, and the cable options after
+// it (empty when there is no comma).
+std::pair<std::string, std::string> SplitCableOptions(const std::string& name);
 
 // True when `text` begins with a cable option ("adapter=", "unplug=", "hold=",
 // "wiring="): a comma before
