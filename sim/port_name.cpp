@@ -32,7 +32,8 @@ std::pair<std::string, std::string> SplitCableOptions(const std::string& name) {
 }
 
 bool StartsWithCableOption(std::string_view text) {
-    return text.starts_with("adapter=") || text.starts_with("unplug=") || text.starts_with("hold=");
+    return text.starts_with("adapter=") || text.starts_with("unplug=") ||
+           text.starts_with("hold=") || text.starts_with("wiring=");
 }
 
 std::string SimulatedChipFile(const std::string& port) {
