@@ -1,6 +1,5 @@
 #pragma once
 
-#include "chip/chips.h"
 #include "chip/image.h"
 #include "platform/error.h"
 #include "platform/replace.h"
@@ -47,9 +46,10 @@ std::filesystem::path PathOf(const std::string& fileName);
 // chip has from `offset`, or is not a valid file of its format for the chip: a File error; an
 // Interrupted one when a termination request came while the source kept us waiting. The file
 // is only read.
+// The chip is the one named `chipName`, of `capacity` bytes.
 platform::Error LoadImage(const std::string& fileName, Format format, std::uint32_t offset,
-                          std::optional<std::uint32_t> length, const ChipInfo& chip, Image& image,
-                          Format* used = nullptr);
+                          std::optional<std::uint32_t> length, std::uint32_t capacity,
+                          const std::string& chipName, Image& image, Format* used = nullptr);
 
 // True when two file names lead to one file: by its identity when both are there (links, hard
 // links), else by the resolved names.

@@ -133,38 +133,6 @@ std::optional<std::vector<std::uint8_t>> EncodeSerial(const SerialField& field,
     return out;
 }
 
-// The lock is a platform file stream, which no other stream of ours (in this process or
-// another) and no other program that locks files can open while it lives.
-struct FileLock::Held {
-    std::unique_ptr<platform::TFileStream> Stream;
-};
-
-FileLock::FileLock(const std::filesystem::path& path) {
-    const std::string name = path.string() + ".lock";
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    for (;;) {
-        try {
-            auto stream =
-                std::make_unique<platform::TFileStream>(name, platform::FileMode::CreateReadWrite);
-            Hold = new Held{std::move(stream)};
-            return;
-        } catch (const platform::Exception& e) {
-            // Held by someone else while the file is there; anything else will not pass.
-            std::error_code ec;
-            if (!std::filesystem::exists(name, ec) || std::chrono::steady_clock::now() > deadline) {
-                Why = Quoted(std::filesystem::path(name)) +
-                      " cannot be created: " + platform::FileErrorReason(e.what());
-                return;
-            }
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-}
-
-FileLock::~FileLock() {
-    delete Hold;
-}
-
 struct SerialCounter::State {
     std::uint64_t Next = 0;
     std::vector<std::uint64_t> InUse, DoneAbove;

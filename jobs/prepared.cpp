@@ -30,7 +30,7 @@ Error Prepared::Prepare(const std::vector<std::string>& ports,
     if (reading)
         reading();
     InputError = chip::LoadImage(Wanted.File, Wanted.FileFormat, Wanted.Offset, Wanted.Length,
-                                 *Wanted.Chip, Input, &Format);
+                                 Wanted.Chip->Capacity, Wanted.Chip->Name, Input, &Format);
     return {};
 }
 
