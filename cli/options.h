@@ -3,9 +3,9 @@
 #include "bus/adapter.h"
 #include "chip/chips.h"
 #include "chip/fastmaster.h"
-#include "chip/image_files.h"
-#include "chip/production.h"
+#include "image/image_files.h"
 #include "jobs/job.h"
+#include "production/production.h"
 #include "sim/port_name.h"
 
 #include <cstdint>

@@ -1,6 +1,5 @@
 #include "run.h"
 
-#include "chip/production.h"
 #include "cli/multiport.h"
 #include "cli/options.h"
 #include "cli/progress.h"
@@ -8,6 +7,7 @@
 #include "jobs/job.h"
 #include "platform/console.h"
 #include "platform/termination.h"
+#include "production/production.h"
 #include "sim/simulated_programmer.h"
 
 #include <algorithm>

@@ -8,13 +8,13 @@
 #include "bus/adapter.h"
 #include "chip/chips.h"
 #include "chip/fastmaster.h"
-#include "chip/hexfile.h"
-#include "chip/image.h"
-#include "chip/image_files.h"
-#include "chip/production.h"
 #include "chip/programmer.h"
-#include "chip/srecord.h"
+#include "image/hexfile.h"
+#include "image/image.h"
+#include "image/image_files.h"
+#include "image/srecord.h"
 #include "platform/error.h"
+#include "production/production.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,7 +1,7 @@
-#include "chip/image_files.h"
+#include "image/image_files.h"
 
-#include "chip/hexfile.h"
-#include "chip/srecord.h"
+#include "image/hexfile.h"
+#include "image/srecord.h"
 #include "platform/source.h"
 
 #include <cctype>

@@ -1,6 +1,6 @@
 #include "production.h"
 
-#include "chip/image_files.h"
+#include "image/image_files.h"
 #include "platform/convert.h"
 #include "platform/exceptions.h"
 #include "platform/files.h"

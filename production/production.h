@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "chip/image.h"
+#include "image/image.h"
 #include "platform/file_lock.h"
 
 namespace chip {
