@@ -202,7 +202,9 @@ int PortRun::Repeat() {
                  ? "waiting for chip " + std::to_string(ChipNumber + 1) + " (Ctrl-C ends the run)"
                  : "chip " + std::to_string(ChipNumber) + " done: take it out");
     };
-    return RepeatEnd(worst, chip::RunRepeat(hooks));
+    // The chips first: each of them makes `worst` worse.
+    const chip::RepeatSummary summary = chip::RunRepeat(hooks);
+    return RepeatEnd(worst, summary);
 }
 
 int PortRun::RepeatEnd(int worst, const chip::RepeatSummary& summary) {
