@@ -208,6 +208,10 @@ int PortRun::Repeat() {
 }
 
 int PortRun::RepeatEnd(int worst, const chip::RepeatSummary& summary) {
+    // Ended by a stop signal, not by itself: the status says so, as --help promises, whatever
+    // the chips came to.
+    if (StopAsked())
+        worst = jobs::WorseStatus(worst, StatusOf(Kind::Interrupted));
     // Ended by Ctrl-C at a terminal: the hint stays with the echoed ^C after it, and the
     // summary starts on a line of its own.
     if (StopAsked() && Streams.ErrIsTerminal) {

@@ -18,6 +18,15 @@ Prepared::Prepared(const Request& request) : Wanted(request) {
 
 Error Prepared::Prepare(const std::vector<std::string>& ports,
                         const std::function<void()>& reading) {
+    // The counter file is a regular file: a FIFO would keep its open waiting for ever, with the
+    // lock held, and a device would take the numbers.
+    if (!Wanted.SerialFile.empty())
+        if (auto what = chip::NotARegularFile(chip::PathOf(Wanted.SerialFile)))
+            return {Kind::File, "the counter file " + chip::Quoted(Wanted.SerialFile) + " " +
+                                    *what + ", not a file" +
+                                    (*what == "is a folder"
+                                         ? ": name the file that holds the next serial number"
+                                         : "")};
     if (CsvFile) {
         if (Error clash = LogClash(ports))
             return clash;
@@ -50,7 +59,7 @@ Error Prepared::LogClash(const std::vector<std::string>& ports) const {
     std::error_code ec;
     const auto status = std::filesystem::status(chip::PathOf(log), ec);
     if (!ec && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
-        return {}; // a device or a FIFO is no file of ours to damage
+        return {}; // no file of the run: CsvLog::Check refuses it as no regular file
     const std::string damage = ": a log line would damage it; name another log";
     if (usesFile && o.File != chip::StandardStream && chip::SameFile(log, o.File))
         return {Kind::File,

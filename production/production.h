@@ -54,6 +54,9 @@ std::uint64_t LargestSerial(const SerialField& field);
 std::optional<std::vector<std::uint8_t>> EncodeSerial(const SerialField& field,
                                                       std::uint64_t number);
 
+// Looked at, never opened (platform/file_lock.h).
+using platform::NotARegularFile;
+
 using platform::FileLock;
 
 // The counter file: serial numbers handed out to chips, each once. The file's first line is the
