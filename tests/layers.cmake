@@ -37,8 +37,10 @@ set(qt_folders app ui resources tests bench)
 set(other_folders cmake scripts packaging)
 # Sources not ours: Debian's GoogleTest, built from /usr/src for the Windows tests.
 set(foreign_folders tests/googletest)
-# Folders besides the root that a folder's include path holds (the tests' shared support/).
+# Folders besides the root that a folder's include path holds (the tests' shared support/, which
+# the i2c-dev benchmark's emulation comes from too).
 set(include_path_tests tests)
+set(include_path_bench tests)
 
 if(NOT SOURCE_DIR)
     message(FATAL_ERROR "layers.cmake needs -DSOURCE_DIR=<the project's root>")
