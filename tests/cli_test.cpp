@@ -1,12 +1,12 @@
 // programator-cli end to end on simulated chips: what reaches the chip, what the user reads,
 // the exit status, and what is left on the bus and on disk.
-#include "chip/hexfile.h"
-#include "chip/production.h"
-#include "chip/srecord.h"
 #include "cli/multiport.h"
 #include "cli/options.h"
 #include "cli/run.h"
+#include "image/hexfile.h"
+#include "image/srecord.h"
 #include "platform/files.h"
+#include "production/production.h"
 #include "sim/simulated_programmer.h"
 #include "support/temp_folder.h"
 #include "support/timed_bench.h"
