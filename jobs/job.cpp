@@ -255,7 +255,8 @@ Error Job::ReadChip() {
                                 Where.PortName() +
                                 "': reading the chip into it would replace the chip"};
     chip::OutputFile file;
-    if (auto error = file.Create(R.File))
+    const bool toFile = !R.File.empty();
+    if (auto error = toFile ? file.Create(R.File) : std::nullopt)
         return Calls.StopRequested && Calls.StopRequested() ? Untouched({Kind::File, *error})
                                                             : Error{Kind::File, *error};
     Began = Clock::now(); // after the wait for a FIFO's reader
@@ -269,6 +270,10 @@ Error Job::ReadChip() {
     Result.Crc = chip::Crc32(found[0]);
     Result.Bytes = length;
     ClosePort();
+    if (!toFile) {
+        Result.Data = std::move(found[0]);
+        return {};
+    }
     std::string text;
     std::span<const std::uint8_t> bytes = found[0];
     Result.Format = chip::FormatFor(R.File, R.FileFormat);

@@ -36,6 +36,10 @@ Error Prepared::Prepare(const std::vector<std::string>& ports,
     // Read once, whole: every port and every chip gets the one image.
     if (Wanted.Action != Command::Write && Wanted.Action != Command::Verify)
         return {};
+    if (Wanted.Data) {
+        Input = *Wanted.Data;
+        return {};
+    }
     if (reading)
         reading();
     InputError = chip::LoadImage(Wanted.File, Wanted.FileFormat, Wanted.Offset, Wanted.Length,

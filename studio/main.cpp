@@ -1,10 +1,13 @@
 // Programátor Studio: the chip list, the buffer editor and the operations in one window.
 #include "chip/chips.h"
 #include "sim/simulated_programmer.h"
+#include "studio/jobrunner.h"
 #include "studio/mainwindow.h"
 
 #include <QApplication>
 #include <QSettings>
+
+#include <memory>
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -21,7 +24,7 @@ int main(int argc, char** argv) {
     });
 
     QSettings settings;
-    studio::StudioWindow window(settings);
+    studio::StudioWindow window(settings, std::make_shared<studio::JobRunner>());
     window.show();
     // A file named on the command line (or by the desktop, opening one) goes into the buffer.
     if (const QStringList arguments = QApplication::arguments(); arguments.size() > 1)

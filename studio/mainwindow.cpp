@@ -180,6 +180,8 @@ void StudioWindow::buildActions() {
     FixEdidAction = action("fixEdidAction", QKeySequence(Qt::CTRL | Qt::Key_E));
     TextColumnAction = action("textColumnAction", QKeySequence(Qt::CTRL | Qt::Key_T));
     TextColumnAction->setCheckable(true);
+    ConnectAction = action("connectAction", QKeySequence(Qt::Key_F3));
+    DetectAction = action("detectAction", QKeySequence(Qt::Key_F4));
     ReadAction = action("readAction", QKeySequence(Qt::Key_F5));
     WriteAction = action("writeAction", QKeySequence(Qt::Key_F6));
     VerifyAction = action("verifyAction", QKeySequence(Qt::Key_F7));
@@ -226,6 +228,7 @@ void StudioWindow::buildActions() {
         View->setFocus();
     });
     const std::pair<QAction*, Operation> operations[] = {
+        {ConnectAction, Operation::Connect},     {DetectAction, Operation::Detect},
         {ReadAction, Operation::Read},           {WriteAction, Operation::Write},
         {VerifyAction, Operation::Verify},       {EraseAction, Operation::Erase},
         {BlankAction, Operation::BlankCheck},    {CompareAction, Operation::Compare},
@@ -414,6 +417,9 @@ void StudioWindow::buildMenus() {
     EditMenu->addAction(FixEdidAction);
 
     ChipMenu = menuBar()->addMenu(QString());
+    ChipMenu->addAction(ConnectAction);
+    ChipMenu->addAction(DetectAction);
+    ChipMenu->addSeparator();
     for (QAction* a : {ReadAction, WriteAction, VerifyAction, EraseAction, BlankAction,
                        CompareAction, ReadTwiceAction})
         ChipMenu->addAction(a);
@@ -436,6 +442,9 @@ void StudioWindow::buildMenus() {
     Tools->setToolButtonStyle(Qt::ToolButtonTextOnly);
     Tools->addAction(OpenAction);
     Tools->addAction(SaveAction);
+    Tools->addSeparator();
+    Tools->addAction(ConnectAction);
+    Tools->addAction(DetectAction);
     Tools->addSeparator();
     for (QAction* a :
          {ReadAction, WriteAction, VerifyAction, EraseAction, BlankAction, CompareAction})
@@ -471,6 +480,8 @@ void StudioWindow::retranslate() {
     NextDifferenceAction->setText(tr("&Next difference"));
     PreviousDifferenceAction->setText(tr("&Previous difference"));
     FixEdidAction->setText(tr("Fix the &EDID checksum"));
+    ConnectAction->setText(tr("Co&nnect"));
+    DetectAction->setText(tr("&Detect"));
     ReadAction->setText(tr("&Read"));
     WriteAction->setText(tr("&Write"));
     VerifyAction->setText(tr("&Verify"));
@@ -521,8 +532,9 @@ void StudioWindow::retranslate() {
 
     const QString notYet = tr("Not available yet: this version cannot talk to a chip; "
                               "the bus operations come with the next one.");
-    for (QAction* a : {ReadAction, WriteAction, VerifyAction, EraseAction, BlankAction,
-                       CompareAction, ReadTwiceAction, ProductionAction, StopAction})
+    for (QAction* a :
+         {ConnectAction, DetectAction, ReadAction, WriteAction, VerifyAction, EraseAction,
+          BlankAction, CompareAction, ReadTwiceAction, ProductionAction, StopAction})
         a->setToolTip(Worker->available()
                           ? a->text().remove(QLatin1Char('&')).remove(QStringLiteral("…"))
                           : notYet);
@@ -731,8 +743,8 @@ bool StudioWindow::confirmWrite() {
 void StudioWindow::updateActions() {
     const bool available = Worker->available();
     const bool busy = Worker->busy();
-    for (QAction* a : {ReadAction, WriteAction, VerifyAction, EraseAction, BlankAction,
-                       CompareAction, ReadTwiceAction, ProductionAction})
+    for (QAction* a : {ConnectAction, DetectAction, ReadAction, WriteAction, VerifyAction,
+                       EraseAction, BlankAction, CompareAction, ReadTwiceAction, ProductionAction})
         a->setEnabled(available && !busy);
     StopAction->setEnabled(available && busy);
     const bool differences = !Buffer.differences().empty();
@@ -983,6 +995,22 @@ void StudioWindow::setLanguage(const QString& choice) {
 }
 
 void StudioWindow::startOperation(Operation what) {
+    if (what != Operation::Compare) {
+        startOperation(what, {});
+        return;
+    }
+    const QString file =
+        QFileDialog::getOpenFileName(this, tr("Compare the chip with a file"),
+                                     Settings.value(QStringLiteral("folder")).toString());
+    if (!file.isEmpty())
+        startOperation(what, file);
+}
+
+void StudioWindow::compareWith(const QString& path) {
+    startOperation(Operation::Compare, path);
+}
+
+void StudioWindow::startOperation(Operation what, const QString& file) {
     const auto c = chip();
     if (!Worker->available() || Worker->busy() || !c)
         return;
@@ -999,15 +1027,7 @@ void StudioWindow::startOperation(Operation what) {
     const QByteArray& origin = Buffer.origin();
     request.Origin.assign(origin.cbegin(), origin.cend());
     request.OnlyChanged = OnlyChangedAction->isChecked();
-    if (what == Operation::Compare) {
-        request.File =
-            QFileDialog::getOpenFileName(this, tr("Compare the chip with a file"),
-                                         Settings.value(QStringLiteral("folder")).toString())
-                .toUtf8()
-                .toStdString();
-        if (request.File.empty())
-            return;
-    }
+    request.File = file.toUtf8().toStdString();
     if (!Worker->start(request))
         return;
     Running = what;
@@ -1017,11 +1037,26 @@ void StudioWindow::startOperation(Operation what) {
 }
 
 void StudioWindow::operationProgress(const OperationProgress& progress) {
-    PhaseLabel->setText(QString::fromStdString(progress.Phase));
-    if (progress.Total > 0) {
-        Progress->setRange(0, static_cast<int>(progress.Total));
-        Progress->setValue(static_cast<int>(progress.Done));
+    const QString phase = QString::fromStdString(progress.Phase);
+    if (phase != PhaseName || progress.Done == 0) {
+        PhaseName = phase;
+        PhaseTimer.start();
     }
+    if (progress.Total == 0) {
+        PhaseLabel->setText(phase);
+        return;
+    }
+    Progress->setRange(0, static_cast<int>(progress.Total));
+    Progress->setValue(static_cast<int>(progress.Done));
+    const double seconds = static_cast<double>(PhaseTimer.elapsed()) / 1000.0;
+    QString text = tr("%1: %2 of %3 B").arg(phase).arg(progress.Done).arg(progress.Total);
+    if (seconds > 0.2 && progress.Done > 0) {
+        const double rate = static_cast<double>(progress.Done) / seconds;
+        const double left = static_cast<double>(progress.Total - progress.Done) / rate;
+        text += tr(", %1 B/s, %2 s left")
+                    .arg(QString::number(rate, 'f', 0), QString::number(left, 'f', 0));
+    }
+    PhaseLabel->setText(text);
 }
 
 void StudioWindow::operationFinished(const OperationResult& result) {
@@ -1030,9 +1065,10 @@ void StudioWindow::operationFinished(const OperationResult& result) {
     Progress->setRange(0, 1);
     Progress->setValue(result.Succeeded ? 1 : 0);
     PhaseLabel->setText(tr("Idle"));
+    PhaseName.clear();
     if (!result.Message.empty())
         log(QString::fromStdString(result.Message));
-    if (what == Operation::Read && result.Succeeded &&
+    if ((what == Operation::Read || what == Operation::ReadTwice) && result.Succeeded &&
         static_cast<qsizetype>(result.Bytes.size()) == Buffer.size()) {
         Buffer.load(QByteArray(reinterpret_cast<const char*>(result.Bytes.data()),
                                static_cast<qsizetype>(result.Bytes.size())));

@@ -6,6 +6,7 @@
 #include "studio/language.h"
 #include "studio/operations.h"
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QMessageBox>
 
@@ -59,6 +60,8 @@ public:
     // Before a write: true when it may go on (a wrong EDID checksum asks first).
     bool confirmWrite();
     void setLanguage(const QString& choice); // "", "cs" or "en"
+    // The chip compared with the file at `path`, as the menu's item does after its dialog.
+    void compareWith(const QString& path);
     void log(const QString& line);
 
     // How the window asks a question; tests answer it themselves.
@@ -91,6 +94,7 @@ private:
     void addRecent(const QString& path);
     void showProblem(const QString& text);
     void startOperation(Operation what);
+    void startOperation(Operation what, const QString& file);
     void operationProgress(const OperationProgress& progress);
     void operationFinished(const OperationResult& result);
 
@@ -108,6 +112,8 @@ private:
     Language Languages;
     OperationWorker* Worker;
     std::optional<Operation> Running;
+    QString PhaseName;        // of the progress shown
+    QElapsedTimer PhaseTimer; // since the phase began, for its rate
     QString CurrentFile;
     QString CurrentChip; // the canonical name the buffer is sized for
     QStringList Recent;
@@ -156,6 +162,8 @@ private:
     QAction* PreviousDifferenceAction;
     QAction* FixEdidAction;
     QAction* TextColumnAction;
+    QAction* ConnectAction;
+    QAction* DetectAction;
     QAction* ReadAction;
     QAction* WriteAction;
     QAction* VerifyAction;

@@ -11,6 +11,8 @@ namespace studio {
 // What the studio asks of a chip. The bus work itself lives below the studio: a runner does it,
 // on the worker thread, and answers with a value.
 enum class Operation {
+    Connect,    // the port opened and its cable self-tested
+    Detect,     // the addresses that answer
     Read,       // the chip into the buffer
     Write,      // the buffer into the chip (only what changed, when asked), then verified
     Verify,     // the chip against the buffer, the differences listed

@@ -1,0 +1,311 @@
+#include "studio/jobrunner.h"
+
+#include "jobs/job.h"
+#include "studio/imagefile.h"
+
+#include <QCoreApplication>
+#include <QString>
+
+#include <algorithm>
+
+namespace studio {
+
+namespace {
+
+std::string Tr(const char* text) {
+    return QCoreApplication::translate("studio::JobRunner", text).toStdString();
+}
+
+// "%1 .. %n" of a translated text filled in.
+std::string Tr(const char* text, std::initializer_list<std::string> arguments) {
+    QString out = QCoreApplication::translate("studio::JobRunner", text);
+    for (const std::string& a : arguments)
+        out = out.arg(QString::fromStdString(a));
+    return out.toStdString();
+}
+
+std::string PhaseText(chip::Phase phase) {
+    switch (phase) {
+    case chip::Phase::Read:
+        return Tr("reading");
+    case chip::Phase::Write:
+        return Tr("writing");
+    case chip::Phase::Verify:
+        return Tr("verifying");
+    }
+    return {};
+}
+
+// One operation: the request in the job layer's terms, the progress passed on.
+class Session {
+public:
+    Session(const OperationRequest& request, const OperationRunner::Callbacks& callbacks,
+            std::stop_token stop)
+        : Asked(request), Calls(callbacks), Stop(std::move(stop)) {
+        Chip = chip::FindChip(request.Chip);
+        Hooks.PhaseBegins = [this](chip::Phase phase, std::uint64_t bytes) {
+            Progress = {PhaseText(phase), 0, bytes};
+            Report();
+        };
+        Hooks.Progress = [this](std::uint64_t bytes) {
+            Progress.Done += bytes;
+            Report();
+        };
+        Hooks.StopRequested = [this] { return Stop.stop_requested(); };
+    }
+
+    OperationResult Do();
+
+private:
+    void Report() const {
+        if (Calls.Progress)
+            Calls.Progress(Progress);
+    }
+    void Log(const std::string& line) const {
+        if (Calls.Log)
+            Calls.Log(line);
+    }
+    jobs::Request Job(jobs::Command command) const {
+        jobs::Request r;
+        r.Action = command;
+        r.Chip = Chip;
+        r.Address = Asked.Pins;
+        if (Asked.SpeedHz > 0)
+            r.Speed = Asked.SpeedHz;
+        r.Fill = Asked.FillByte;
+        r.OnlyChanged = Asked.OnlyChanged;
+        return r;
+    }
+    jobs::ChipResult Once(const jobs::Request& request) {
+        jobs::Prepared prepared(request);
+        if (jobs::Error e = prepared.Prepare({Asked.Port})) {
+            jobs::ChipResult r;
+            r.Cause = e;
+            return r;
+        }
+        jobs::Port port(Asked.Port, request.Speed, request.Wiring);
+        jobs::ChipResult r = jobs::RunJob(prepared, port, Hooks, true);
+        port.Close();
+        return r;
+    }
+    // The chip's bytes, or the reason they could not be read.
+    jobs::ChipResult ReadChip() { return Once(Job(jobs::Command::Read)); }
+
+    OperationResult Connect();
+    OperationResult Detect();
+    OperationResult Read();
+    OperationResult Write(jobs::Command command);
+    OperationResult Against(const std::vector<std::uint8_t>& expected, const std::string& what);
+    OperationResult Compare();
+    OperationResult ReadTwice();
+    OperationResult Failed(const jobs::ChipResult& r) const;
+    std::string WrittenText(const jobs::ChipResult& r) const;
+
+    const OperationRequest& Asked;
+    const OperationRunner::Callbacks& Calls;
+    std::stop_token Stop;
+    std::optional<chip::ChipInfo> Chip;
+    jobs::Callbacks Hooks;
+    OperationProgress Progress;
+};
+
+// The addresses of the bytes that differ.
+std::vector<std::uint32_t> Differences(const std::vector<std::uint8_t>& a,
+                                       const std::vector<std::uint8_t>& b) {
+    std::vector<std::uint32_t> out;
+    for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+        if (a[i] != b[i])
+            out.push_back(static_cast<std::uint32_t>(i));
+    return out;
+}
+
+std::string DifferenceText(const std::vector<std::uint32_t>& at) {
+    std::string list;
+    for (std::size_t i = 0; i < at.size() && i < 8; ++i)
+        list += (i ? ", " : "") + chip::Hex(at[i]);
+    if (at.size() > 8)
+        list += ", …";
+    return Tr("%1 bytes differ: %2", {std::to_string(at.size()), list});
+}
+
+OperationResult Session::Do() {
+    if (!Chip)
+        return {false, false, Tr("No such chip: %1", {Asked.Chip}), {}, {}};
+    switch (Asked.What) {
+    case Operation::Connect:
+        return Connect();
+    case Operation::Detect:
+        return Detect();
+    case Operation::Read:
+        return Read();
+    case Operation::Write:
+        return Write(jobs::Command::Write);
+    case Operation::Erase:
+        return Write(jobs::Command::Erase);
+    case Operation::Verify:
+        return Against(Asked.Buffer, Tr("the buffer"));
+    case Operation::BlankCheck:
+        return Against(std::vector<std::uint8_t>(Chip->Capacity, Asked.FillByte),
+                       Tr("the fill byte"));
+    case Operation::Compare:
+        return Compare();
+    case Operation::ReadTwice:
+        return ReadTwice();
+    case Operation::Production:
+        break;
+    }
+    return {false, false, Tr("This operation is not available yet."), {}, {}};
+}
+
+std::string Session::WrittenText(const jobs::ChipResult& r) const {
+    if (r.Written.empty())
+        return Tr("nothing was written");
+    return Tr("written: %1", {jobs::Ranges(r.Written)});
+}
+
+OperationResult Session::Failed(const jobs::ChipResult& r) const {
+    OperationResult out;
+    out.Stopped = r.Cause.What == jobs::Kind::Interrupted;
+    const bool changing = Asked.What == Operation::Write || Asked.What == Operation::Erase;
+    if (out.Stopped)
+        out.Message = changing ? Tr("Stopped; the bus is idle, %1.", {WrittenText(r)})
+                               : Tr("Stopped; the bus is idle.");
+    else
+        out.Message = Tr("Failed: %1", {r.Cause.Text});
+    return out;
+}
+
+OperationResult Session::Connect() {
+    jobs::Port port(Asked.Port, Asked.SpeedHz > 0 ? Asked.SpeedHz : chip::DefaultSpeed);
+    const jobs::Error e = port.Open();
+    OperationResult out;
+    if (e) {
+        out.Message = Tr("The cable is refused: %1", {e.Text});
+    } else {
+        out.Succeeded = true;
+        const bus::AdapterReport& cable = port.Cable();
+        const std::string kind =
+            cable.What == bus::AdapterReport::Kind::Live ? Tr("live") : Tr("lagging");
+        out.Message = Tr("Connected to %1: the cable is %2 (%3); %4",
+                         {Asked.Port, kind, bus::Describe(cable), chip::ReachText(port.Bus())});
+    }
+    port.Close();
+    return out;
+}
+
+OperationResult Session::Detect() {
+    const jobs::ChipResult r = Once(Job(jobs::Command::Detect));
+    OperationResult out;
+    if (r.Detected) {
+        Log(bus::Describe(r.Detected->Cable) + "; " + r.Detected->Reach);
+        for (int a : r.Detected->Answering)
+            Log(Tr("address %1 (control byte %2) answers",
+                   {std::to_string(a), chip::Hex(static_cast<std::uint32_t>(0xA0 | (a << 1)), 2)}));
+    }
+    if (r.Cause)
+        return Failed(r);
+    out.Succeeded = true;
+    const std::size_t n = r.Detected->Answering.size();
+    if (n > 1 && Chip->BlockBits > 0)
+        out.Message = Tr("%1 addresses answer: one %2 can fill them, since its control byte "
+                         "carries the block number",
+                         {std::to_string(n), Chip->Name});
+    else if (n > 1 && Chip->AddressBytes == 1)
+        out.Message = Tr("%1 addresses answer: one %2 that ignores its address pins answers at "
+                         "all eight, or there are several chips",
+                         {std::to_string(n), Chip->Name});
+    else if (n == 1)
+        out.Message =
+            Tr("One chip answers, at address %1", {std::to_string(r.Detected->Answering[0])});
+    else
+        out.Message = Tr("%1 addresses answer: a chip at each", {std::to_string(n)});
+    return out;
+}
+
+OperationResult Session::Read() {
+    jobs::ChipResult r = ReadChip();
+    if (r.Cause)
+        return Failed(r);
+    OperationResult out{true, false, {}, std::move(r.Data), {}};
+    out.Message =
+        Tr("Read %1 of the %2 in %3 s", {jobs::Bytes(out.Bytes.size()), Chip->Name,
+                                         QString::number(r.Seconds, 'f', 2).toStdString()});
+    return out;
+}
+
+OperationResult Session::Write(jobs::Command command) {
+    jobs::Request request = Job(command);
+    if (command == jobs::Command::Write)
+        request.Data = chip::Image{{0, Asked.Buffer}};
+    const jobs::ChipResult r = Once(request);
+    if (r.Cause.What == jobs::Kind::Differs) {
+        // The chip's whole content, for every difference to be marked.
+        OperationResult out =
+            Against(command == jobs::Command::Write
+                        ? Asked.Buffer
+                        : std::vector<std::uint8_t>(Chip->Capacity, Asked.FillByte),
+                    Tr("the buffer"));
+        out.Message = Tr("Written, but the verify failed: %1", {r.Cause.Text});
+        return out;
+    }
+    if (r.Cause)
+        return Failed(r);
+    OperationResult out;
+    out.Succeeded = true;
+    if (r.Changed.empty())
+        out.Message = Tr("The chip holds these bytes already: nothing written");
+    else
+        out.Message =
+            Tr("Wrote %1 and verified them in %2 s",
+               {jobs::Ranges(r.Changed), QString::number(r.Seconds, 'f', 2).toStdString()});
+    return out;
+}
+
+OperationResult Session::Against(const std::vector<std::uint8_t>& expected,
+                                 const std::string& what) {
+    jobs::ChipResult r = ReadChip();
+    if (r.Cause)
+        return Failed(r);
+    OperationResult out;
+    out.Differences = Differences(r.Data, expected);
+    out.Succeeded = out.Differences.empty();
+    out.Message = out.Succeeded
+                      ? Tr("The chip holds %1", {what})
+                      : Tr("The chip differs from %1: %2", {what, DifferenceText(out.Differences)});
+    return out;
+}
+
+OperationResult Session::Compare() {
+    LoadedFile file;
+    if (auto problem = LoadBufferFile(Asked.File, *Chip, file))
+        return {false, false, Tr("Failed: %1", {*problem}), {}, {}};
+    return Against(file.Bytes, "'" + Asked.File + "'");
+}
+
+OperationResult Session::ReadTwice() {
+    jobs::ChipResult first = ReadChip();
+    if (first.Cause)
+        return Failed(first);
+    jobs::ChipResult second = ReadChip();
+    if (second.Cause)
+        return Failed(second);
+    OperationResult out;
+    out.Differences = Differences(first.Data, second.Data);
+    out.Succeeded = out.Differences.empty();
+    out.Message = out.Succeeded ? Tr("Both reads agree: the contact holds")
+                                : Tr("The two reads differ (does the clip slip?): %1",
+                                     {DifferenceText(out.Differences)});
+    if (out.Succeeded)
+        out.Bytes = std::move(first.Data);
+    return out;
+}
+
+} // namespace
+
+OperationResult JobRunner::Run(const OperationRequest& request, const Callbacks& callbacks,
+                               std::stop_token stop) {
+    Session session(request, callbacks, std::move(stop));
+    return session.Do();
+}
+
+} // namespace studio

@@ -1,0 +1,238 @@
+// Programátor Studio's operations end to end: the window, its worker thread and the job layer on
+// simulated ports whose chips are kept in files, each file compared with the buffer after.
+#include "sim/simulated_programmer.h"
+#include "studio/jobrunner.h"
+#include "studio/mainwindow.h"
+#include "studio/worker.h"
+#include "support/temp_folder.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QPlainTextEdit>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+namespace {
+
+using testing_support::TempFolder;
+
+std::vector<std::uint8_t> FileBytes(const std::string& name) {
+    std::ifstream in(name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteBytes(const std::string& name, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream out(name, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+}
+
+// Bytes that are never 0x00, so that a chip cleared to zeros shows every byte written.
+std::vector<std::uint8_t> Pattern(std::size_t size, unsigned seed) {
+    std::mt19937 random(seed);
+    std::vector<std::uint8_t> bytes(size);
+    for (auto& b : bytes)
+        b = static_cast<std::uint8_t>(1 + random() % 255);
+    return bytes;
+}
+
+QByteArray Qt(const std::vector<std::uint8_t>& bytes) {
+    return QByteArray(reinterpret_cast<const char*>(bytes.data()),
+                      static_cast<qsizetype>(bytes.size()));
+}
+
+std::vector<std::uint8_t> BufferOf(studio::StudioWindow& window) {
+    const QByteArray& b = window.buffer().bytes();
+    return {b.cbegin(), b.cend()};
+}
+
+// A window on the job layer, its settings and the chip's file in a scratch folder of the test's
+// own, the port a simulated 24LC256 at 400 kHz.
+class StudioJobs : public ::testing::Test {
+protected:
+    StudioJobs()
+        : Folder(::testing::UnitTest::GetInstance()->current_test_info()->name()),
+          Settings(QString::fromStdString(Folder.Name() + "/studio.ini"), QSettings::IniFormat) {
+        sim::RegisterStandardPorts();
+        ChipFile = Folder.Name() + "/chip.bin";
+        Window =
+            std::make_unique<studio::StudioWindow>(Settings, std::make_shared<studio::JobRunner>());
+        Window->Ask = [](QWidget*, const QString&, const QString&, QMessageBox::StandardButtons) {
+            return QMessageBox::No;
+        };
+        Worker = Window->findChild<studio::OperationWorker*>();
+        EXPECT_TRUE(Window->selectChip("24LC256"));
+        Window->findChild<QComboBox*>("speedBox")->setEditText("400 kHz");
+        UsePort("sim:24LC256:" + ChipFile);
+    }
+
+    void UsePort(const std::string& port) {
+        Window->findChild<QComboBox*>("portBox")->setEditText(QString::fromStdString(port));
+    }
+    void Chip(const std::vector<std::uint8_t>& bytes) { WriteBytes(ChipFile, bytes); }
+    std::vector<std::uint8_t> Chip() const { return FileBytes(ChipFile); }
+
+    // Triggers the action and waits for the operation's end.
+    studio::OperationResult Run(const char* action) {
+        return Finish([&] { Window->findChild<QAction*>(action)->trigger(); });
+    }
+    template <class Start> studio::OperationResult Finish(Start start) {
+        QSignalSpy finished(Worker, &studio::OperationWorker::finished);
+        start();
+        EXPECT_TRUE(finished.wait(120000));
+        if (finished.isEmpty())
+            return {};
+        const auto result = finished[0][0].value<studio::OperationResult>();
+        EXPECT_FALSE(Worker->busy());
+        return result;
+    }
+    QString Log() const { return Window->findChild<QPlainTextEdit*>("log")->toPlainText(); }
+
+    TempFolder Folder;
+    QSettings Settings;
+    std::string ChipFile;
+    std::unique_ptr<studio::StudioWindow> Window;
+    studio::OperationWorker* Worker = nullptr;
+    static constexpr std::size_t Size = 32768;
+};
+
+TEST_F(StudioJobs, ReadWriteVerifyEraseAndBlankCheckGoThroughTheChip) {
+    const auto first = Pattern(Size, 1);
+    Chip(first);
+    auto r = Run("readAction");
+    EXPECT_TRUE(r.Succeeded) << r.Message;
+    EXPECT_EQ(BufferOf(*Window), first);
+    EXPECT_FALSE(Window->buffer().hasChanges());
+
+    // A changed byte in the buffer: verify finds it and marks it; write puts it in the chip.
+    Window->buffer().overwrite(0x1234, QByteArray(1, '\0'));
+    r = Run("verifyAction");
+    EXPECT_FALSE(r.Succeeded);
+    EXPECT_EQ(r.Differences, (std::vector<std::uint32_t>{0x1234}));
+    EXPECT_EQ(Window->buffer().differences(), (std::vector<qsizetype>{0x1234}));
+    EXPECT_TRUE(Log().contains("0x1234")) << Log().toStdString();
+    const auto second = BufferOf(*Window);
+    r = Run("writeAction");
+    EXPECT_TRUE(r.Succeeded) << r.Message;
+    EXPECT_EQ(Chip(), second);
+    r = Run("verifyAction");
+    EXPECT_TRUE(r.Succeeded) << r.Message;
+    EXPECT_TRUE(Window->buffer().differences().empty());
+
+    // Only what changed: one page goes out.
+    Window->findChild<QAction*>("onlyChangedAction")->setChecked(true);
+    Window->buffer().overwrite(0x7FFF, QByteArray(1, '\x42'));
+    r = Run("writeAction");
+    EXPECT_TRUE(r.Succeeded) << r.Message;
+    EXPECT_NE(r.Message.find("0x7FC0..0x7FFF (64 bytes)"), std::string::npos) << r.Message;
+    EXPECT_EQ(Chip(), BufferOf(*Window));
+
+    r = Run("blankCheckAction");
+    EXPECT_FALSE(r.Succeeded);
+    const auto held = Chip();
+    EXPECT_EQ(r.Differences.size(),
+              Size - static_cast<std::size_t>(std::count(held.begin(), held.end(), 0xFF)));
+    r = Run("eraseAction");
+    EXPECT_TRUE(r.Succeeded) << r.Message;
+    EXPECT_EQ(Chip(), std::vector<std::uint8_t>(Size, 0xFF));
+    r = Run("blankCheckAction");
+    EXPECT_TRUE(r.Succeeded) << r.Message;
+}
+
+TEST_F(StudioJobs, ComparesWithAFileAndReadsTwice) {
+    auto bytes = Pattern(Size, 2);
+    Chip(bytes);
+    bytes[5] ^= 1;
+    bytes[Size - 1] ^= 1;
+    const std::string file = Folder.Name() + "/other.bin";
+    WriteBytes(file, bytes);
+    auto r = Finish([&] { Window->compareWith(QString::fromStdString(file)); });
+    EXPECT_FALSE(r.Succeeded);
+    EXPECT_EQ(r.Differences, (std::vector<std::uint32_t>{5, Size - 1}));
+    EXPECT_EQ(Window->buffer().differences(), (std::vector<qsizetype>{5, Size - 1}));
+
+    r = Run("readTwiceAction");
+    EXPECT_TRUE(r.Succeeded) << r.Message;
+    EXPECT_EQ(BufferOf(*Window), Chip());
+}
+
+TEST_F(StudioJobs, ConnectShowsTheCableAndDetectTheAnswers) {
+    auto r = Run("connectAction");
+    EXPECT_TRUE(r.Succeeded) << r.Message;
+    EXPECT_NE(r.Message.find("live"), std::string::npos) << r.Message;
+    r = Run("detectAction");
+    EXPECT_TRUE(r.Succeeded) << r.Message;
+    EXPECT_NE(r.Message.find("One chip answers, at address 0"), std::string::npos) << r.Message;
+    EXPECT_TRUE(Log().contains("control byte 0xA0")) << Log().toStdString();
+}
+
+// Cancel ends the write at a page boundary, with the bus idle, and says what was written:
+// exactly those pages hold the new bytes.
+TEST_F(StudioJobs, CancelEndsTheWriteAtAPageAndSaysWhatWasWritten) {
+    Chip(std::vector<std::uint8_t>(Size, 0x00));
+    const auto bytes = Pattern(Size, 3);
+    Window->buffer().load(Qt(bytes));
+    Window->buffer().overwrite(0, QByteArray(1, static_cast<char>(bytes[0])));
+    bool asked = false;
+    QObject::connect(Worker, &studio::OperationWorker::progress, Window.get(),
+                     [&](const studio::OperationProgress& p) {
+                         if (!asked && p.Done >= 4096) {
+                             asked = true;
+                             Window->findChild<QAction*>("stopAction")->trigger();
+                         }
+                     });
+    const auto r = Run("writeAction");
+    EXPECT_TRUE(asked);
+    EXPECT_TRUE(r.Stopped) << r.Message;
+    EXPECT_FALSE(r.Succeeded);
+    const auto chip = Chip();
+    std::size_t written = 0;
+    while (written < Size && chip[written] == bytes[written])
+        ++written;
+    EXPECT_GE(written, 4096u);
+    EXPECT_LT(written, Size);
+    EXPECT_EQ(written % 64, 0u) << "a page boundary";
+    EXPECT_EQ(std::vector<std::uint8_t>(chip.begin() + static_cast<long>(written), chip.end()),
+              std::vector<std::uint8_t>(Size - written, 0x00));
+    EXPECT_NE(r.Message.find("(" + std::to_string(written) + " bytes)"), std::string::npos)
+        << r.Message;
+    EXPECT_TRUE(Window->findChild<QAction*>("readAction")->isEnabled());
+}
+
+// What fails says why, and leaves the chip as it was.
+TEST_F(StudioJobs, APulledCableARefusedCableAndAMissingChipSayWhy) {
+    const auto before = Pattern(Size, 4);
+    Chip(before);
+    Window->buffer().load(Qt(Pattern(Size, 5)));
+    struct Case {
+        std::string Port;
+        int Pins;
+        const char* Action;
+        std::string Cause;
+    } cases[] = {
+        {"sim:24LC256:" + ChipFile + ",adapter=cdc_acm", 0, "connectAction",
+         "CTS never follows SDA"},
+        {"sim:24LC256:" + ChipFile + ",adapter=cdc_acm", 0, "writeAction", "CTS never follows SDA"},
+        {"sim:24LC256:" + ChipFile, 4, "writeAction", "no chip answers at address 4"},
+        {"sim:24LC256:" + ChipFile + ",unplug=200000", 0, "readAction", "the port stopped working"},
+    };
+    for (const Case& c : cases) {
+        UsePort(c.Port);
+        auto* pins = Window->findChild<QComboBox*>("pinsBox");
+        pins->setCurrentIndex(pins->findData(c.Pins));
+        const auto r = Run(c.Action);
+        EXPECT_FALSE(r.Succeeded) << c.Port;
+        EXPECT_NE(r.Message.find(c.Cause), std::string::npos) << c.Port << ": " << r.Message;
+        EXPECT_EQ(Chip(), before) << c.Port;
+        EXPECT_TRUE(Window->findChild<QAction*>("readAction")->isEnabled());
+    }
+}
+
+} // namespace
