@@ -17,7 +17,7 @@ std::string Tr(const char* text) {
 }
 
 // "%1 .. %n" of a translated text filled in.
-std::string Tr(const char* text, std::initializer_list<std::string> arguments) {
+std::string Tr(const char* text, const std::vector<std::string>& arguments) {
     QString out = QCoreApplication::translate("studio::JobRunner", text);
     for (const std::string& a : arguments)
         out = out.arg(QString::fromStdString(a));
@@ -27,11 +27,11 @@ std::string Tr(const char* text, std::initializer_list<std::string> arguments) {
 std::string PhaseText(chip::Phase phase) {
     switch (phase) {
     case chip::Phase::Read:
-        return Tr("reading");
+        return Tr(QT_TRANSLATE_NOOP("studio::JobRunner", "reading"));
     case chip::Phase::Write:
-        return Tr("writing");
+        return Tr(QT_TRANSLATE_NOOP("studio::JobRunner", "writing"));
     case chip::Phase::Verify:
-        return Tr("verifying");
+        return Tr(QT_TRANSLATE_NOOP("studio::JobRunner", "verifying"));
     }
     return {};
 }
@@ -95,7 +95,10 @@ private:
     OperationResult Detect();
     OperationResult Read();
     OperationResult Write(jobs::Command command);
-    OperationResult Against(const std::vector<std::uint8_t>& expected, const std::string& what);
+    // The chip read and compared: `same` and `differs` the outcomes' texts, the file's name
+    // their %1 when there is one.
+    OperationResult Against(const std::vector<std::uint8_t>& expected, const char* same,
+                            const char* differs, const std::string& file = {});
     OperationResult Compare();
     OperationResult ReadTwice();
     OperationResult Failed(const jobs::ChipResult& r) const;
@@ -125,12 +128,17 @@ std::string DifferenceText(const std::vector<std::uint32_t>& at) {
         list += (i ? ", " : "") + chip::Hex(at[i]);
     if (at.size() > 8)
         list += ", …";
-    return Tr("%1 bytes differ: %2", {std::to_string(at.size()), list});
+    return Tr(QT_TRANSLATE_NOOP("studio::JobRunner", "%1 bytes differ: %2"),
+              {std::to_string(at.size()), list});
 }
 
 OperationResult Session::Do() {
     if (!Chip)
-        return {false, false, Tr("No such chip: %1", {Asked.Chip}), {}, {}};
+        return {false,
+                false,
+                Tr(QT_TRANSLATE_NOOP("studio::JobRunner", "No such chip: %1"), {Asked.Chip}),
+                {},
+                {}};
     switch (Asked.What) {
     case Operation::Connect:
         return Connect();
@@ -143,10 +151,13 @@ OperationResult Session::Do() {
     case Operation::Erase:
         return Write(jobs::Command::Erase);
     case Operation::Verify:
-        return Against(Asked.Buffer, Tr("the buffer"));
+        return Against(
+            Asked.Buffer, QT_TRANSLATE_NOOP("studio::JobRunner", "The chip holds the buffer"),
+            QT_TRANSLATE_NOOP("studio::JobRunner", "The chip differs from the buffer: %1"));
     case Operation::BlankCheck:
         return Against(std::vector<std::uint8_t>(Chip->Capacity, Asked.FillByte),
-                       Tr("the fill byte"));
+                       QT_TRANSLATE_NOOP("studio::JobRunner", "The chip is blank"),
+                       QT_TRANSLATE_NOOP("studio::JobRunner", "The chip is not blank: %1"));
     case Operation::Compare:
         return Compare();
     case Operation::ReadTwice:
@@ -154,13 +165,17 @@ OperationResult Session::Do() {
     case Operation::Production:
         break;
     }
-    return {false, false, Tr("This operation is not available yet."), {}, {}};
+    return {false,
+            false,
+            Tr(QT_TRANSLATE_NOOP("studio::JobRunner", "This operation is not available yet.")),
+            {},
+            {}};
 }
 
 std::string Session::WrittenText(const jobs::ChipResult& r) const {
     if (r.Written.empty())
-        return Tr("nothing was written");
-    return Tr("written: %1", {jobs::Ranges(r.Written)});
+        return Tr(QT_TRANSLATE_NOOP("studio::JobRunner", "nothing was written"));
+    return Tr(QT_TRANSLATE_NOOP("studio::JobRunner", "written: %1"), {jobs::Ranges(r.Written)});
 }
 
 OperationResult Session::Failed(const jobs::ChipResult& r) const {
@@ -168,10 +183,12 @@ OperationResult Session::Failed(const jobs::ChipResult& r) const {
     out.Stopped = r.Cause.What == jobs::Kind::Interrupted;
     const bool changing = Asked.What == Operation::Write || Asked.What == Operation::Erase;
     if (out.Stopped)
-        out.Message = changing ? Tr("Stopped; the bus is idle, %1.", {WrittenText(r)})
-                               : Tr("Stopped; the bus is idle.");
+        out.Message =
+            changing ? Tr(QT_TRANSLATE_NOOP("studio::JobRunner", "Stopped; the bus is idle, %1."),
+                          {WrittenText(r)})
+                     : Tr(QT_TRANSLATE_NOOP("studio::JobRunner", "Stopped; the bus is idle."));
     else
-        out.Message = Tr("Failed: %1", {r.Cause.Text});
+        out.Message = Tr(QT_TRANSLATE_NOOP("studio::JobRunner", "Failed: %1"), {r.Cause.Text});
     return out;
 }
 
@@ -180,14 +197,17 @@ OperationResult Session::Connect() {
     const jobs::Error e = port.Open();
     OperationResult out;
     if (e) {
-        out.Message = Tr("The cable is refused: %1", {e.Text});
+        out.Message =
+            Tr(QT_TRANSLATE_NOOP("studio::JobRunner", "The cable is refused: %1"), {e.Text});
     } else {
         out.Succeeded = true;
         const bus::AdapterReport& cable = port.Cable();
-        const std::string kind =
-            cable.What == bus::AdapterReport::Kind::Live ? Tr("live") : Tr("lagging");
-        out.Message = Tr("Connected to %1: the cable is %2 (%3); %4",
-                         {Asked.Port, kind, bus::Describe(cable), chip::ReachText(port.Bus())});
+        const std::string kind = cable.What == bus::AdapterReport::Kind::Live
+                                     ? Tr(QT_TRANSLATE_NOOP("studio::JobRunner", "live"))
+                                     : Tr(QT_TRANSLATE_NOOP("studio::JobRunner", "lagging"));
+        out.Message =
+            Tr(QT_TRANSLATE_NOOP("studio::JobRunner", "Connected to %1: the cable is %2 (%3); %4"),
+               {Asked.Port, kind, bus::Describe(cable), chip::ReachText(port.Bus())});
     }
     port.Close();
     return out;
@@ -199,7 +219,7 @@ OperationResult Session::Detect() {
     if (r.Detected) {
         Log(bus::Describe(r.Detected->Cable) + "; " + r.Detected->Reach);
         for (int a : r.Detected->Answering)
-            Log(Tr("address %1 (control byte %2) answers",
+            Log(Tr(QT_TRANSLATE_NOOP("studio::JobRunner", "address %1 (control byte %2) answers"),
                    {std::to_string(a), chip::Hex(static_cast<std::uint32_t>(0xA0 | (a << 1)), 2)}));
     }
     if (r.Cause)
@@ -207,18 +227,24 @@ OperationResult Session::Detect() {
     out.Succeeded = true;
     const std::size_t n = r.Detected->Answering.size();
     if (n > 1 && Chip->BlockBits > 0)
-        out.Message = Tr("%1 addresses answer: one %2 can fill them, since its control byte "
-                         "carries the block number",
-                         {std::to_string(n), Chip->Name});
+        out.Message = Tr(
+            QT_TRANSLATE_NOOP("studio::JobRunner",
+                              "%1 addresses answer: one %2 can fill them, since its control byte "
+                              "carries the block number"),
+            {std::to_string(n), Chip->Name});
     else if (n > 1 && Chip->AddressBytes == 1)
-        out.Message = Tr("%1 addresses answer: one %2 that ignores its address pins answers at "
-                         "all eight, or there are several chips",
+        out.Message = Tr(QT_TRANSLATE_NOOP(
+                             "studio::JobRunner",
+                             "%1 addresses answer: one %2 that ignores its address pins answers at "
+                             "all eight, or there are several chips"),
                          {std::to_string(n), Chip->Name});
     else if (n == 1)
-        out.Message =
-            Tr("One chip answers, at address %1", {std::to_string(r.Detected->Answering[0])});
+        out.Message = Tr(QT_TRANSLATE_NOOP("studio::JobRunner", "One chip answers, at address %1"),
+                         {std::to_string(r.Detected->Answering[0])});
     else
-        out.Message = Tr("%1 addresses answer: a chip at each", {std::to_string(n)});
+        out.Message =
+            Tr(QT_TRANSLATE_NOOP("studio::JobRunner", "%1 addresses answer: a chip at each"),
+               {std::to_string(n)});
     return out;
 }
 
@@ -227,9 +253,9 @@ OperationResult Session::Read() {
     if (r.Cause)
         return Failed(r);
     OperationResult out{true, false, {}, std::move(r.Data), {}};
-    out.Message =
-        Tr("Read %1 of the %2 in %3 s", {jobs::Bytes(out.Bytes.size()), Chip->Name,
-                                         QString::number(r.Seconds, 'f', 2).toStdString()});
+    out.Message = Tr(QT_TRANSLATE_NOOP("studio::JobRunner", "Read %1 of the %2 in %3 s"),
+                     {jobs::Bytes(out.Bytes.size()), Chip->Name,
+                      QString::number(r.Seconds, 'f', 2).toStdString()});
     return out;
 }
 
@@ -244,8 +270,10 @@ OperationResult Session::Write(jobs::Command command) {
             Against(command == jobs::Command::Write
                         ? Asked.Buffer
                         : std::vector<std::uint8_t>(Chip->Capacity, Asked.FillByte),
-                    Tr("the buffer"));
-        out.Message = Tr("Written, but the verify failed: %1", {r.Cause.Text});
+                    "", "");
+        out.Message =
+            Tr(QT_TRANSLATE_NOOP("studio::JobRunner", "Written, but the verify failed: %1"),
+               {r.Cause.Text});
         return out;
     }
     if (r.Cause)
@@ -253,33 +281,43 @@ OperationResult Session::Write(jobs::Command command) {
     OperationResult out;
     out.Succeeded = true;
     if (r.Changed.empty())
-        out.Message = Tr("The chip holds these bytes already: nothing written");
+        out.Message = Tr(QT_TRANSLATE_NOOP("studio::JobRunner",
+                                           "The chip holds these bytes already: nothing written"));
     else
         out.Message =
-            Tr("Wrote %1 and verified them in %2 s",
+            Tr(QT_TRANSLATE_NOOP("studio::JobRunner", "Wrote %1 and verified them in %2 s"),
                {jobs::Ranges(r.Changed), QString::number(r.Seconds, 'f', 2).toStdString()});
     return out;
 }
 
-OperationResult Session::Against(const std::vector<std::uint8_t>& expected,
-                                 const std::string& what) {
+OperationResult Session::Against(const std::vector<std::uint8_t>& expected, const char* same,
+                                 const char* differs, const std::string& file) {
     jobs::ChipResult r = ReadChip();
     if (r.Cause)
         return Failed(r);
     OperationResult out;
     out.Differences = Differences(r.Data, expected);
     out.Succeeded = out.Differences.empty();
-    out.Message = out.Succeeded
-                      ? Tr("The chip holds %1", {what})
-                      : Tr("The chip differs from %1: %2", {what, DifferenceText(out.Differences)});
+    std::vector<std::string> arguments;
+    if (!file.empty())
+        arguments.push_back(file);
+    if (!out.Succeeded)
+        arguments.push_back(DifferenceText(out.Differences));
+    out.Message = Tr(out.Succeeded ? same : differs, arguments);
     return out;
 }
 
 OperationResult Session::Compare() {
     LoadedFile file;
     if (auto problem = LoadBufferFile(Asked.File, *Chip, file))
-        return {false, false, Tr("Failed: %1", {*problem}), {}, {}};
-    return Against(file.Bytes, "'" + Asked.File + "'");
+        return {false,
+                false,
+                Tr(QT_TRANSLATE_NOOP("studio::JobRunner", "Failed: %1"), {*problem}),
+                {},
+                {}};
+    return Against(file.Bytes, QT_TRANSLATE_NOOP("studio::JobRunner", "The chip holds the file %1"),
+                   QT_TRANSLATE_NOOP("studio::JobRunner", "The chip differs from the file %1: %2"),
+                   "'" + Asked.File + "'");
 }
 
 OperationResult Session::ReadTwice() {
@@ -292,9 +330,12 @@ OperationResult Session::ReadTwice() {
     OperationResult out;
     out.Differences = Differences(first.Data, second.Data);
     out.Succeeded = out.Differences.empty();
-    out.Message = out.Succeeded ? Tr("Both reads agree: the contact holds")
-                                : Tr("The two reads differ (does the clip slip?): %1",
-                                     {DifferenceText(out.Differences)});
+    out.Message =
+        out.Succeeded
+            ? Tr(QT_TRANSLATE_NOOP("studio::JobRunner", "Both reads agree: the contact holds"))
+            : Tr(QT_TRANSLATE_NOOP("studio::JobRunner",
+                                   "The two reads differ (does the clip slip?): %1"),
+                 {DifferenceText(out.Differences)});
     if (out.Succeeded)
         out.Bytes = std::move(first.Data);
     return out;

@@ -17,6 +17,137 @@
     </message>
 </context>
 <context>
+    <name>studio::JobRunner</name>
+    <message>
+        <source>reading</source>
+        <translation>čtení</translation>
+    </message>
+    <message>
+        <source>writing</source>
+        <translation>zápis</translation>
+    </message>
+    <message>
+        <source>verifying</source>
+        <translation>ověřování</translation>
+    </message>
+    <message>
+        <source>%1 bytes differ: %2</source>
+        <translation>Liší se %1 bajtů: %2</translation>
+    </message>
+    <message>
+        <source>No such chip: %1</source>
+        <translation>Takový obvod neznám: %1</translation>
+    </message>
+    <message>
+        <source>This operation is not available yet.</source>
+        <translation>Tato operace zatím není k dispozici.</translation>
+    </message>
+    <message>
+        <source>nothing was written</source>
+        <translation>nic nebylo zapsáno</translation>
+    </message>
+    <message>
+        <source>written: %1</source>
+        <translation>zapsáno: %1</translation>
+    </message>
+    <message>
+        <source>Stopped; the bus is idle, %1.</source>
+        <translation>Zastaveno; sběrnice je v klidu, %1.</translation>
+    </message>
+    <message>
+        <source>Stopped; the bus is idle.</source>
+        <translation>Zastaveno; sběrnice je v klidu.</translation>
+    </message>
+    <message>
+        <source>Failed: %1</source>
+        <translation>Selhalo: %1</translation>
+    </message>
+    <message>
+        <source>The cable is refused: %1</source>
+        <translation>Kabel nelze použít: %1</translation>
+    </message>
+    <message>
+        <source>live</source>
+        <translation>živý</translation>
+    </message>
+    <message>
+        <source>lagging</source>
+        <translation>zpožděný</translation>
+    </message>
+    <message>
+        <source>Connected to %1: the cable is %2 (%3); %4</source>
+        <translation>Připojeno k %1: kabel je %2 (%3); %4</translation>
+    </message>
+    <message>
+        <source>address %1 (control byte %2) answers</source>
+        <translation>adresa %1 (řídicí bajt %2) odpovídá</translation>
+    </message>
+    <message>
+        <source>%1 addresses answer: one %2 can fill them, since its control byte carries the block number</source>
+        <translation>Odpovídá %1 adres: může to být jediný %2, protože jeho řídicí bajt nese číslo bloku</translation>
+    </message>
+    <message>
+        <source>%1 addresses answer: one %2 that ignores its address pins answers at all eight, or there are several chips</source>
+        <translation>Odpovídá %1 adres: jediný %2, který nečte své adresové vývody, odpovídá na všech osmi, nebo je obvodů více</translation>
+    </message>
+    <message>
+        <source>One chip answers, at address %1</source>
+        <translation>Odpovídá jeden obvod, na adrese %1</translation>
+    </message>
+    <message>
+        <source>%1 addresses answer: a chip at each</source>
+        <translation>Odpovídá %1 adres: na každé jeden obvod</translation>
+    </message>
+    <message>
+        <source>Read %1 of the %2 in %3 s</source>
+        <translation>Přečteno %1 z %2 za %3 s</translation>
+    </message>
+    <message>
+        <source>Written, but the verify failed: %1</source>
+        <translation>Zapsáno, ale ověření selhalo: %1</translation>
+    </message>
+    <message>
+        <source>The chip holds these bytes already: nothing written</source>
+        <translation>Obvod už tato data obsahuje: nic nebylo zapsáno</translation>
+    </message>
+    <message>
+        <source>Wrote %1 and verified them in %2 s</source>
+        <translation>Zapsáno %1 a ověřeno za %2 s</translation>
+    </message>
+    <message>
+        <source>Both reads agree: the contact holds</source>
+        <translation>Obě čtení souhlasí: kontakt drží</translation>
+    </message>
+    <message>
+        <source>The two reads differ (does the clip slip?): %1</source>
+        <translation>Obě čtení se liší (neklouže klip?): %1</translation>
+    </message>
+    <message>
+        <source>The chip holds the buffer</source>
+        <translation>Obvod obsahuje totéž co buffer</translation>
+    </message>
+    <message>
+        <source>The chip differs from the buffer: %1</source>
+        <translation>Obvod se liší od bufferu: %1</translation>
+    </message>
+    <message>
+        <source>The chip is blank</source>
+        <translation>Obvod je prázdný</translation>
+    </message>
+    <message>
+        <source>The chip is not blank: %1</source>
+        <translation>Obvod není prázdný: %1</translation>
+    </message>
+    <message>
+        <source>The chip holds the file %1</source>
+        <translation>Obvod obsahuje totéž co soubor %1</translation>
+    </message>
+    <message>
+        <source>The chip differs from the file %1: %2</source>
+        <translation>Obvod se liší od souboru %1: %2</translation>
+    </message>
+</context>
+<context>
     <name>studio::Ports</name>
     <message>
         <source>USB device %1</source>
@@ -508,6 +639,22 @@
     <message>
         <source>Write &amp;only what changed</source>
         <translation>Zapsat &amp;jen změny</translation>
+    </message>
+    <message>
+        <source>Co&amp;nnect</source>
+        <translation>&amp;Připojit</translation>
+    </message>
+    <message>
+        <source>&amp;Detect</source>
+        <translation>&amp;Hledat obvody</translation>
+    </message>
+    <message>
+        <source>%1: %2 of %3 B</source>
+        <translation>%1: %2 z %3 B</translation>
+    </message>
+    <message>
+        <source>, %1 B/s, %2 s left</source>
+        <translation>, %1 B/s, zbývá %2 s</translation>
     </message>
 </context>
 </TS>
