@@ -255,7 +255,7 @@ Error Job::ReadChip() {
                                 Where.PortName() +
                                 "': reading the chip into it would replace the chip"};
     chip::OutputFile file;
-    const bool toFile = !R.File.empty();
+    const bool toFile = !R.KeepData;
     if (auto error = toFile ? file.Create(R.File) : std::nullopt)
         return Calls.StopRequested && Calls.StopRequested() ? Untouched({Kind::File, *error})
                                                             : Error{Kind::File, *error};

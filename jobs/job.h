@@ -38,9 +38,10 @@ std::string_view CommandName(Command command);
 struct Request {
     Command Action = Command::Detect;
     std::string File;
-    // Write, verify: the image itself instead of File's; read: with File empty the chip's bytes
-    // come back in ChipResult::Data and no file is written.
+    // Write, verify: the image itself instead of File's.
     std::optional<chip::Image> Data;
+    // Read: the chip's bytes back in ChipResult::Data instead of File.
+    bool KeepData = false;
     std::optional<chip::ChipInfo> Chip;
     int Address = 0;
     std::int32_t Speed = chip::DefaultSpeed;
@@ -74,7 +75,7 @@ struct ChipResult {
     std::vector<chip::Range> Written;        // page writes ended by their STOP
     chip::Format Format = chip::Format::Raw; // of the file, as read or written
     std::uint64_t Bytes = 0;                 // of the image, or read
-    std::vector<std::uint8_t> Data;          // read with no file: what the chip holds
+    std::vector<std::uint8_t> Data;          // read with KeepData: what the chip holds
     std::vector<chip::Range> ImageRanges;    // of the image written or erased
     std::vector<chip::Range> Changed;        // of what was written (all of it, or changed pages)
     std::uint64_t ChangedBytes = 0;

@@ -89,7 +89,11 @@ private:
         return r;
     }
     // The chip's bytes, or the reason they could not be read.
-    jobs::ChipResult ReadChip() { return Once(Job(jobs::Command::Read)); }
+    jobs::ChipResult ReadChip() {
+        jobs::Request request = Job(jobs::Command::Read);
+        request.KeepData = true;
+        return Once(request);
+    }
 
     OperationResult Connect();
     OperationResult Detect();

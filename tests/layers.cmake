@@ -12,7 +12,7 @@ cmake_minimum_required(VERSION 3.25)
 set(layers
     "app -> ui sim resources"
     "ui -> upload resources"
-    "studio -> chip image sim resources"
+    "studio -> jobs chip image sim resources"
     "upload -> bus"
     "cli -> jobs sim"
     # Prepare a run, open a port, one job on a chip: results as values.
