@@ -1,5 +1,7 @@
 #include "options.h"
 
+#include "bus/ch341a.h"
+#include "bus/i2cdev.h"
 #include "platform/convert.h"
 #include "platform/files.h"
 
@@ -87,10 +89,23 @@ Problem ParseAddress(const std::string& value, Options& o) {
 
 Problem ParseSpeed(const std::string& value, Options& o) {
     const auto hz = platform::ParseNumber(value);
-    if (!hz || *hz < chip::MinSpeed || *hz > chip::MaxSpeed)
-        return "--speed '" + value + "' is not a clock frequency from " +
-               std::to_string(chip::MinSpeed) + " to " + std::to_string(chip::MaxSpeed) + " Hz";
+    // An i2c-dev bus runs at its driver's clock; a CH341A at one of its four rates, up to
+    // 750 kHz where every port is one.
+    bool serial = false, board = false;
+    for (const std::string& port : o.Ports) {
+        if (const auto bus = bus::I2cDevBus(port))
+            return "--speed cannot be given with --port " + port + ": " +
+                   bus::I2cDevClockReason(*bus);
+        (bus::IsCh341aPortName(port) ? board : serial) = true;
+    }
+    const std::int32_t most = board && !serial ? bus::Ch341aAdapter::Rates[3] : chip::MaxSpeed;
+    const std::int32_t least = board ? bus::Ch341aAdapter::Rates[0] : chip::MinSpeed;
+    if (!hz || *hz < static_cast<std::uint64_t>(least) || *hz > static_cast<std::uint64_t>(most))
+        return "--speed '" + value + "' is not a clock frequency from " + std::to_string(least) +
+               " to " + std::to_string(most) + " Hz" +
+               (board ? " (a CH341A runs at 20000, 100000, 400000 or 750000 Hz)" : "");
     o.Speed = static_cast<std::int32_t>(*hz);
+    o.SpeedGiven = true;
     return std::nullopt;
 }
 
@@ -191,6 +206,10 @@ const OptionSpec Table[] = {
     {.Name = "--port",
      .Value = "PORT",
      .Help = "COM1, COM2 .. (on Linux COM1 is /dev/ttyS0), /dev/ttyUSB0,\n"
+             "a Linux I2C bus: i2c:N or /dev/i2c-N (Raspberry Pi, MCP2221,\n"
+             "CP2112, a graphics card's DDC; its driver sets the clock),\n"
+             "a CH341A USB programmer: ch341a, or ch341a:BUS-PORTS where\n"
+             "there are several (ch341a:1-2, ch341a:3-1.4),\n"
              "or a simulated programmer:\n"
              "sim:TYPE:FILE keeps the chip's contents in FILE between runs\n"
              "(sim:24LC256:chip.bin); sim:TYPE forgets them at exit;\n"
@@ -222,7 +241,9 @@ const OptionSpec Table[] = {
     {.Name = "--speed",
      .Value = "HZ",
      .Help = "the fastest SCL clock, 1000..400000 (default 50000); above\n"
-             "100000 fast mode; a slow cable clocks slower (detect tells)",
+             "100000 fast mode; a slow cable clocks slower (detect tells);\n"
+             "a CH341A takes the fastest of 20000, 100000, 400000, 750000\n"
+             "not above it (default 100000); not with an i2c-dev bus",
      .Parse = ParseSpeed},
     {.Name = "--wiring",
      .Value = "HOW",

@@ -47,7 +47,8 @@ void SayReadingTerminal(const Options& o, Console& console) {
 class PortRun {
 public:
     PortRun(const Options& options, Console& console, const std::string& port, jobs::Prepared& run)
-        : Request(options), Streams(console), Where(port, options.Speed, options.Wiring), Run(run),
+        : Request(options), Streams(console),
+          Where(port, options.Speed, options.Wiring, options.SpeedGiven), Run(run),
           ProgressOut(console.ProgressTo ? *console.ProgressTo : console.Err),
           ProgressShown((console.ProgressTo || console.ErrIsTerminal) && !options.Quiet),
           Progress(ProgressOut, ProgressShown, console.Columns) {}
@@ -104,6 +105,7 @@ jobs::Callbacks PortRun::ProgressCallbacks() {
     calls.Progress = [this](std::uint64_t n) { Progress.Add(n); };
     calls.PhaseBegins = [this](chip::Phase phase, std::uint64_t bytes) {
         const bool erase = Request.Action == Command::Erase;
+        Progress.Via(Where.AdapterText());
         Progress.Begin(phase == chip::Phase::Read    ? "read"
                        : phase == chip::Phase::Write ? (erase ? "erase" : "write")
                                                      : "verify",
