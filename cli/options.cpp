@@ -585,6 +585,10 @@ namespace {
 // One spelling of a port's device, for comparisons.
 std::string DeviceKey(const std::string& name) {
     std::string upper = platform::UpperCase(name);
+    if (const auto bus = bus::I2cDevBus(name))
+        return "I2C-DEV " + std::to_string(*bus);
+    if (bus::IsCh341aPortName(name))
+        return upper;
     if (upper.starts_with("COM") && upper.size() > 3 && upper.size() < 8 &&
         upper.find_first_not_of("0123456789", 3) == std::string::npos && upper != "COM0")
         return "/DEV/TTYS" + std::to_string(std::stoul(upper.substr(3)) - 1);

@@ -168,7 +168,7 @@ TEST_F(CliI2cDev, FaultsEndWithTheirStatusAndTheReason) {
         EXPECT_EQ(Run(c.Args), c.Status) << c.Name << ": " << Err.str();
         EXPECT_NE(Err.str().find(c.Said), std::string::npos) << c.Name << ": " << Err.str();
     }
-    // Refused before anything reached a bus.
+    // The last refused before anything reached a bus, with the reason.
     EXPECT_EQ(Buses[1]->Chip->Starts, 0);
     EXPECT_NE(Err.str().find(bus::I2cDevClockReason(1)), std::string::npos) << Err.str();
 }
