@@ -624,7 +624,8 @@ std::string HelpText() {
     std::string help =
         "Usage: programator-cli --port PORT [--chip TYPE] [options] COMMAND [FILE]\n"
         "\n"
-        "Programs 24xx serial EEPROMs (I2C) through the modem lines of a serial port.\n"
+        "Programs 24xx serial EEPROMs (I2C) through the modem lines of a serial port,\n"
+        "a Linux I2C bus (i2c-dev) or a CH341A USB programmer.\n"
         "\n"
         "Commands:\n";
     for (const CommandSpec& c : Commands)
