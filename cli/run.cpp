@@ -105,7 +105,7 @@ jobs::Callbacks PortRun::ProgressCallbacks() {
     calls.Progress = [this](std::uint64_t n) { Progress.Add(n); };
     calls.PhaseBegins = [this](chip::Phase phase, std::uint64_t bytes) {
         const bool erase = Request.Action == Command::Erase;
-        Progress.Via(Where.AdapterText());
+        Progress.Via(Where.AdapterBrief());
         Progress.Begin(phase == chip::Phase::Read    ? "read"
                        : phase == chip::Phase::Write ? (erase ? "erase" : "write")
                                                      : "verify",

@@ -490,6 +490,7 @@ Error Port::OpenNative() {
         const std::string name = adapter->Name();
         Described = "i2c-dev bus " + std::to_string(bus) + (name.empty() ? "" : " (" + name + ")") +
                     ", at the clock its driver sets";
+        Brief = "i2c-" + std::to_string(bus) + (name.empty() ? "" : " (" + name + ")");
         Native = std::move(adapter);
         return {};
     }
@@ -505,6 +506,7 @@ Error Port::OpenNative() {
     }
     Board = board.get();
     Described = "CH341A " + Name + ", " + std::to_string(hz / 1000) + " kHz";
+    Brief = "CH341A " + std::to_string(hz / 1000) + " kHz";
     if (SpeedGiven && hz != Speed)
         Described += " (--speed " + std::to_string(Speed) + " " +
                      (Speed < hz ? "raised to the board's slowest rate"

@@ -197,6 +197,8 @@ public:
     // serial port: "i2c-dev bus 1 (MCP2221 usb-i2c bridge), the clock its driver sets",
     // "CH341A ch341a:1-2, 100 kHz (--speed 300000 rounded down to the board's rate)".
     const std::string& AdapterText() const { return Described; }
+    // The same, short, for the progress line: "i2c-1 (MCP2221 usb-i2c bridge)", "CH341A 100 kHz".
+    const std::string& AdapterBrief() const { return Brief; }
     // Why the adapter of messages stopped working, in words.
     std::string AdapterFailure() const;
 
@@ -212,7 +214,7 @@ private:
     std::unique_ptr<bus::MessageAdapter> Native;
     bus::I2cDevAdapter* I2c = nullptr;   // Native, on an i2c-dev port
     bus::Ch341aAdapter* Board = nullptr; // Native, on a CH341A port
-    std::string Described;
+    std::string Described, Brief;
     bus::AdapterReport Report;
     bool PortLost = false;
 };

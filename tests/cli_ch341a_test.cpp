@@ -70,6 +70,20 @@ TEST_F(CliCh341a, WritesVerifiesAndReadsBackAnImage) {
     EXPECT_TRUE(std::equal(image.begin(), image.end(), Chip.Memory().begin() + 0x20));
     EXPECT_EQ(Board.SpeedBits, 1); // 100 kHz without --speed
 
+    // The progress line names the board and its clock.
+    std::ostringstream progress;
+    Out.str("");
+    Err.str("");
+    cli::Console console{Out, Err, false};
+    console.ProgressTo = &progress;
+    ASSERT_EQ(cli::Run({"--port", "ch341a", "--speed", "400000", "--chip", "24LC256", "verify",
+                        file, "--offset", "0x20"},
+                       console),
+              cli::ExitOk)
+        << Err.str();
+    EXPECT_NE(progress.str().find("verify  ["), std::string::npos) << progress.str();
+    EXPECT_NE(progress.str().find("  CH341A 400 kHz"), std::string::npos) << progress.str();
+
     const std::string copy = Files.Path("copy.bin");
     ASSERT_EQ(Run({"--port", "ch341a:1-2", "--chip", "24LC256", "--offset", "0x20", "--length",
                    "202", "read", copy}),

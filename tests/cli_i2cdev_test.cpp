@@ -101,9 +101,15 @@ TEST_F(CliI2cDev, WritesVerifiesAndReadsBackAnImageByEitherName) {
               cli::ExitOk)
         << Err.str();
     EXPECT_EQ(ReadBytes(copy), image);
-    EXPECT_EQ(Run({"--port", "i2c:1", "--chip", "24LC256", "--offset", "0x20", "verify", file}),
+    // The progress line names the bus.
+    std::ostringstream progress;
+    cli::Console console{Out, Err, false};
+    console.ProgressTo = &progress;
+    EXPECT_EQ(cli::Run({"--port", "i2c:1", "--chip", "24LC256", "--offset", "0x20", "verify", file},
+                       console),
               cli::ExitOk)
         << Err.str();
+    EXPECT_NE(progress.str().find("  i2c-1 (emulated bus 1)"), std::string::npos) << progress.str();
 
     // Written again with only the changed pages: one page differs.
     auto changed = image;
