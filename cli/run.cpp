@@ -286,6 +286,8 @@ private:
     void LeaveIdle(chip::Fault fault);
     // The message for a chip that did not answer or refused a byte.
     std::string Refusal(const chip::Outcome& o) const;
+    // What to try when no chip answers: the other wiring of the adapter.
+    std::string WiringHint() const;
     // What an interrupt leaves on the chip or on disk, and the exit status that says so.
     int Interrupted();
     // The summary's time is the chip's, not the wait for the file (a FIFO, a terminal).
@@ -435,6 +437,13 @@ void Session::LeaveIdle(chip::Fault fault) {
         Chip->WaitReady();
 }
 
+std::string Session::WiringHint() const {
+    return Request.Wiring == bus::LineAdapter::Wiring::Inverting
+               ? "An adapter without inverters (every line active high) needs --wiring direct"
+               : "--wiring direct is for an adapter without inverters; the programmer's own "
+                 "adapter inverts (--wiring inverting)";
+}
+
 std::string Session::Refusal(const chip::Outcome& o) const {
     const std::string chipName = Request.Chip ? Request.Chip->Name : "chip";
     const bool written = Chip && !Chip->Written().empty();
@@ -443,12 +452,7 @@ std::string Session::Refusal(const chip::Outcome& o) const {
         // tell an adapter without inverters; a chip never heard from is the sign of one too.
         return "no chip answers at address " + std::to_string(Request.Address) + " (control byte " +
                Hex(o.Control, 2) + ") on '" + Port + "': is the " + chipName +
-               " in place and --address right? " +
-               (Request.Wiring == bus::LineAdapter::Wiring::Inverting
-                    ? "An adapter without inverters (every line active high) needs --wiring "
-                      "direct"
-                    : "--wiring direct is for an adapter without inverters; the programmer's "
-                      "own adapter inverts (--wiring inverting)");
+               " in place and --address right? " + WiringHint();
     }
     if (o.What == chip::Fault::NoAnswer)
         return "the " + chipName + " stopped answering (control byte " + Hex(o.Control, 2) +
@@ -503,7 +507,7 @@ int Session::Detect() {
     if (r.Answering.empty())
         return Error(ExitNoChip, "no chip answers at any of the eight addresses (control bytes "
                                  "0xA0..0xAE) on '" +
-                                     Port + "'");
+                                     Port + "': is a chip in place? " + WiringHint());
     Answering = r.Answering;
     for (int a : r.Answering) {
         const std::string control = " (control byte " +
