@@ -31,9 +31,7 @@ std::size_t NextPortComma(const std::string& value, std::size_t from) {
     for (std::size_t comma = value.find(',', from);; comma = value.find(',', comma + 1)) {
         if (comma == std::string::npos)
             return comma;
-        const std::string_view rest = std::string_view(value).substr(comma + 1);
-        if (!rest.starts_with("adapter=") && !rest.starts_with("unplug=") &&
-            !rest.starts_with("hold=") && !rest.starts_with("wiring="))
+        if (!sim::StartsWithCableOption(std::string_view(value).substr(comma + 1)))
             return comma;
     }
 }
@@ -281,7 +279,8 @@ const OptionSpec Table[] = {
      .Value = "FILE",
      .Help = "counter file holding the next serial number, locked\n"
              "against others; a number sent to a chip, verified or not,\n"
-             "is used; one that never reached it is given back",
+             "is used; one that never reached it is given back; a\n"
+             "regular file (a FIFO, a device or a folder is refused)",
      .AppliesTo = Only({Command::Write}),
      .Parse = ParseSerialFile},
     {.Name = "--repeat",
@@ -294,7 +293,9 @@ const OptionSpec Table[] = {
      .Help = "append a CSV line per chip to FILE (time, port, chip,\n"
              "command, serial, crc32, result, seconds, serial_used:\n"
              "true when the chip may hold its number), header once;\n"
-             "no other file of the run, nor a file that is not such a log",
+             "no other file of the run, nor a file that is not such a log;\n"
+             "a regular file or a new one (a FIFO, a device or a folder\n"
+             "is refused)",
      .AppliesTo = AllCommands & ~Only({Command::Detect}),
      .Parse = ParseLog},
     {.Name = "--json",
@@ -368,6 +369,14 @@ Problem Tokenise(const std::vector<std::string>& args, std::vector<std::string>&
             value = arg.substr(equals + 1);
         } else if (i + 1 < args.size()) {
             value = args[++i];
+            // "--log --json": the next option, not the log's name ("--log=--json" names a file
+            // so). "-" and numbers such as "-1" are values.
+            if (value == "--" || (value.size() > 1 && value[0] == '-' &&
+                                  FindOption(value.substr(0, value.find('=')))))
+                return name + " needs " +
+                       (option->Value == "FILE" ? std::string("a file name")
+                                                : "its " + std::string(option->Value)) +
+                       ", not the option '" + value + "'";
         } else {
             return name + " needs a value";
         }
@@ -523,13 +532,6 @@ void AddRow(std::string& out, const std::string& label, std::string_view text, s
 
 } // namespace
 
-std::string_view CommandName(Command command) {
-    for (const CommandSpec& c : Commands)
-        if (c.Id == command)
-            return c.Name;
-    return {};
-}
-
 std::span<const OptionSpec> OptionTable() {
     return Table;
 }
@@ -558,30 +560,6 @@ Problem ParseOptions(const std::vector<std::string>& args, Options& o) {
     return CrossCheck(given, o);
 }
 
-std::string SimulatedChipFile(const std::string& port) {
-    if (port.size() < 4 || platform::UpperCase(port.substr(0, 4)) != "SIM:")
-        return {};
-    const std::size_t colon = port.find(':', 4);
-    if (colon == std::string::npos)
-        return {};
-    const std::size_t comma = port.find(',', colon);
-    return port.substr(colon + 1,
-                       comma == std::string::npos ? std::string::npos : comma - colon - 1);
-}
-
-bool SameFile(const std::string& a, const std::string& b) {
-    std::error_code ec;
-    const fs::path pa = chip::PathOf(a), pb = chip::PathOf(b);
-    if (fs::exists(pa, ec) && fs::exists(pb, ec))
-        return fs::equivalent(pa, pb, ec);
-    // Not both there yet: the same name once links and ".." are resolved.
-    const fs::path ca = fs::weakly_canonical(pa, ec);
-    if (ec)
-        return false;
-    const fs::path cb = fs::weakly_canonical(pb, ec);
-    return !ec && ca == cb;
-}
-
 namespace {
 // One spelling of a port's device, for comparisons.
 std::string DeviceKey(const std::string& name) {
@@ -589,11 +567,10 @@ std::string DeviceKey(const std::string& name) {
     if (upper.starts_with("COM") && upper.size() > 3 && upper.size() < 8 &&
         upper.find_first_not_of("0123456789", 3) == std::string::npos && upper != "COM0")
         return "/DEV/TTYS" + std::to_string(std::stoul(upper.substr(3)) - 1);
-    if (upper.starts_with("SIM:")) {
-        const std::size_t colon = name.find(':', 4);
-        if (colon == std::string::npos)
+    if (const auto simulated = sim::ParsePortName(name); simulated && upper.starts_with("SIM:")) {
+        if (!simulated->HasFile)
             return upper;
-        return "SIM FILE " + platform::ExpandFileName(name.substr(colon + 1));
+        return "SIM FILE " + platform::ExpandFileName(simulated->File);
     }
     if (upper.starts_with("/DEV/TTYS"))
         return upper;
@@ -647,11 +624,14 @@ Exit status:
   129  ended by a closed terminal (SIGHUP)
   130  interrupted by Ctrl-C (SIGINT)
   143  ended by kill (SIGTERM)
-Each of the last three comes after the current page's write cycle has finished.
+Each of the last three comes after the current page's write cycle has finished,
+and ends --repeat with that status too.
 
 FILE "-" is standard input for write and verify, standard output for read; "--"
-ends the options, so that a FILE may begin with "-". write and verify read FILE
-once, whole, before any port opens: every port and every chip gets that image.
+ends the options, so that a FILE may begin with "-". An option's value is never
+one of the options ("--log --json" is refused): name such a file --log=--json.
+write and verify read FILE once, whole, before any port opens: every port and
+every chip gets that image.
 
 The CRC-32 (that of zip and PNG) on the summary, the log and the JSON is one
 figure: that of the image's bytes at their addresses with the serial number in

@@ -15,7 +15,8 @@
 #include <string_view>
 #include <vector>
 
-#include "chip/image.h"
+#include "image/image.h"
+#include "platform/file_lock.h"
 
 namespace chip {
 
@@ -53,22 +54,10 @@ std::uint64_t LargestSerial(const SerialField& field);
 std::optional<std::vector<std::uint8_t>> EncodeSerial(const SerialField& field,
                                                       std::uint64_t number);
 
-// A file that a process holds alone while the object lives, among threads and programs alike:
-// `path` + ".lock", which stays on disk. Waits while someone else holds it.
-class FileLock {
-public:
-    explicit FileLock(const std::filesystem::path& path);
-    ~FileLock();
-    FileLock(const FileLock&) = delete;
-    FileLock& operator=(const FileLock&) = delete;
-    // Why the lock could not be had (after 30 s of trying, or the folder is not writable).
-    const std::optional<std::string>& Problem() const { return Why; }
+// Looked at, never opened (platform/file_lock.h).
+using platform::NotARegularFile;
 
-private:
-    struct Held;
-    Held* Hold = nullptr;
-    std::optional<std::string> Why;
-};
+using platform::FileLock;
 
 // The counter file: serial numbers handed out to chips, each once. The file's first line is the
 // number the next chip gets (a user starts a run by writing "1000" into it); below it, lines
