@@ -204,22 +204,27 @@ Error Job::Fail(const chip::Outcome& o) {
     return Refusal(o);
 }
 
+namespace {
+// What to try when no chip answers: the other wiring of the adapter.
+std::string WiringHint(bus::LineAdapter::Wiring wiring) {
+    return wiring == bus::LineAdapter::Wiring::Inverting
+               ? "An adapter without inverters (every line active high) needs --wiring direct"
+               : "--wiring direct is for an adapter without inverters; the programmer's own "
+                 "adapter inverts (--wiring inverting)";
+}
+} // namespace
+
 Error Job::Refusal(const chip::Outcome& o) const {
     const std::string chipName = R.Chip ? R.Chip->Name : "chip";
     const bool written = Chip && !Chip->Written().empty();
     // The lines read back as they are driven under either wiring, so the self-test cannot tell
     // an adapter without inverters; a chip never heard from is the sign of one too.
     if (o.What == chip::Fault::NoAnswer && !Answered && Chip && !written)
-        return {Kind::NoChip,
-                "no chip answers at address " + std::to_string(R.Address) + " (control byte " +
-                    Hex(o.Control, 2) + ") on '" + Where.PortName() + "': is the " + chipName +
-                    " in place and --address right?" +
-                    (Where.Messages() ? std::string()
-                     : R.Wiring == bus::LineAdapter::Wiring::Inverting
-                         ? std::string(" An adapter without inverters (every line active high) "
-                                       "needs --wiring direct")
-                         : std::string(" --wiring direct is for an adapter without inverters; the "
-                                       "programmer's own adapter inverts (--wiring inverting)"))};
+        return {Kind::NoChip, "no chip answers at address " + std::to_string(R.Address) +
+                                  " (control byte " + Hex(o.Control, 2) + ") on '" +
+                                  Where.PortName() + "': is the " + chipName +
+                                  " in place and --address right?" +
+                                  (Where.Messages() ? std::string() : " " + WiringHint(R.Wiring))};
     if (o.What == chip::Fault::NoAnswer)
         return {Kind::NoChip, "the " + chipName + " stopped answering (control byte " +
                                   Hex(o.Control, 2) + " refused for " +
@@ -274,7 +279,8 @@ Error Job::Detect() {
     if (r.Answering.empty() && Result.Detected->Held.empty())
         return {Kind::NoChip, "no chip answers at any of the eight addresses (control bytes "
                               "0xA0..0xAE) on '" +
-                                  Where.PortName() + "'"};
+                                  Where.PortName() + "': is a chip in place?" +
+                                  (Where.Messages() ? std::string() : " " + WiringHint(R.Wiring))};
     Result.Detected->Answering = r.Answering;
     return {};
 }

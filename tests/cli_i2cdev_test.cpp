@@ -177,6 +177,8 @@ TEST_F(CliI2cDev, FaultsEndWithTheirStatusAndTheReason) {
     for (const Case& c : cases) {
         EXPECT_EQ(Run(c.Args), c.Status) << c.Name << ": " << Err.str();
         EXPECT_NE(Err.str().find(c.Said), std::string::npos) << c.Name << ": " << Err.str();
+        // The wiring of a serial cable is nothing to an I2C bus.
+        EXPECT_EQ(Err.str().find("--wiring"), std::string::npos) << c.Name << ": " << Err.str();
     }
     // The last refused before anything reached a bus, with the reason.
     EXPECT_EQ(Buses[1]->Chip->Starts, 0);
