@@ -198,6 +198,12 @@ TEST_F(CliI2cDev, AnAddressTheAt24DriverHoldsIsExplainedAndNotWritten) {
     EXPECT_NE(Err.str().find("the at24 driver holds 0x50 on i2c-1"), std::string::npos)
         << Err.str();
     EXPECT_EQ(Buses[1]->Chip->Starts, 0);
+    // detect names the held address instead of probing it (the others it probes).
+    EXPECT_EQ(Run({"--port", "i2c:1", "detect"}), cli::ExitOk) << Err.str();
+    EXPECT_NE(Out.str().find("\nthe at24 driver holds 0x50 on i2c-1"), std::string::npos)
+        << Out.str();
+    EXPECT_EQ(Out.str().find("answers"), std::string::npos) << Out.str();
+    EXPECT_EQ(Buses[1]->Chip->WriteCycles, 0);
 }
 
 TEST_F(CliI2cDev, AnAdapterUnpluggedMidWriteIsSaidToBeGone) {
