@@ -101,9 +101,16 @@ std::string ErrorLine(const jobs::Error& error) {
 }
 
 std::vector<std::string> DetectLines(const Options& o, const jobs::DetectFound& found) {
-    std::vector<std::string> lines = {bus::Describe(found.Cable) + "; " + found.Reach,
-                                      std::string("SDA ") + (found.SdaHigh ? "high" : "low") +
-                                          ", SCL " + (found.SclHigh ? "high" : "low")};
+    std::vector<std::string> lines;
+    if (!found.Adapter.empty()) {
+        // Its lines cannot be read back: a stuck bus shows as a failed transfer instead.
+        lines = {"adapter: " + found.Adapter};
+    } else {
+        lines = {bus::Describe(found.Cable) + "; " + found.Reach,
+                 std::string("SDA ") + (found.SdaHigh ? "high" : "low") + ", SCL " +
+                     (found.SclHigh ? "high" : "low")};
+    }
+    lines.insert(lines.end(), found.Held.begin(), found.Held.end());
     for (int a : found.Answering)
         lines.push_back(AnswerLine(o, a));
     if (o.Chip && (o.Chip->AddressBytes == 1 || o.Chip->BlockBits > 0) &&

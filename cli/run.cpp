@@ -47,7 +47,8 @@ void SayReadingTerminal(const Options& o, Console& console) {
 class PortRun {
 public:
     PortRun(const Options& options, Console& console, const std::string& port, jobs::Prepared& run)
-        : Request(options), Streams(console), Where(port, options.Speed, options.Wiring), Run(run),
+        : Request(options), Streams(console),
+          Where(port, options.Speed, options.Wiring, options.SpeedGiven), Run(run),
           ProgressOut(console.ProgressTo ? *console.ProgressTo : console.Err),
           ProgressShown((console.ProgressTo || console.ErrIsTerminal) && !options.Quiet),
           Progress(ProgressOut, ProgressShown, console.Columns) {}
@@ -104,6 +105,7 @@ jobs::Callbacks PortRun::ProgressCallbacks() {
     calls.Progress = [this](std::uint64_t n) { Progress.Add(n); };
     calls.PhaseBegins = [this](chip::Phase phase, std::uint64_t bytes) {
         const bool erase = Request.Action == Command::Erase;
+        Progress.Via(Where.AdapterBrief());
         Progress.Begin(phase == chip::Phase::Read    ? "read"
                        : phase == chip::Phase::Write ? (erase ? "erase" : "write")
                                                      : "verify",
@@ -273,15 +275,16 @@ int OnEachPort(const Options& options, Console& console, jobs::Prepared& run) {
     SharedTerminal terminal(console.Out, console.Err,
                             console.ErrIsTerminal && console.ErrTakesCursorMoves && !options.Quiet,
                             options.Ports.size());
+    // The progress line fits what the port's name leaves of the terminal's width, the name
+    // shortened where it would leave too little (a line that wrapped would break the block's
+    // redraw in place), to a part that still tells the ports apart. The result lines keep the
+    // whole name.
+    const int width = console.Columns > 1 ? console.Columns : 80;
+    const auto shortPrefixes = ProgressPrefixes(options.Ports, static_cast<std::size_t>(width));
     const auto codes = chip::RunOnEachPort(options.Ports, [&](std::size_t i) {
         const std::string prefix = options.Ports[i] + ": ";
         PortLines out(terminal, false, prefix), err(terminal, true, prefix);
-        // The progress line fits what the port's name leaves of the terminal's width, the name
-        // shortened where it would leave too little: a line that wrapped would break the block's
-        // redraw in place. The result lines keep the whole name.
-        const int width = console.Columns > 1 ? console.Columns : 80;
-        const std::string shortPrefix =
-            ProgressPrefix(options.Ports[i], static_cast<std::size_t>(width));
+        const std::string& shortPrefix = shortPrefixes[i];
         PortProgress progress(terminal, i, shortPrefix);
         const int columns = std::max(2, width - static_cast<int>(TextColumns(shortPrefix)));
         Console own{out, err, false, columns, console.Pause, &progress};

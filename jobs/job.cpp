@@ -15,7 +15,15 @@ using chip::Hex;
 namespace {
 
 // The reason a bus line or the port does not work, or nothing when they work.
-std::optional<std::string> StuckLine(chip::Fault fault, const chip::TFastMaster& master) {
+std::optional<std::string> StuckLine(chip::Fault fault, Port& port) {
+    if (port.Messages()) {
+        if (fault == chip::Fault::SclLow)
+            return "the bus is stuck: SCL is held low (the adapter's driver gave up waiting for "
+                   "it: a device holds SCL low, or the line is shorted to ground)";
+        if (fault == chip::Fault::PortLost)
+            return port.AdapterFailure();
+    }
+    const chip::TFastMaster* master = port.Messages() ? nullptr : &port.Bus();
     switch (fault) {
     case chip::Fault::SclLow:
         return "SCL reads low although the programmer releases it: the bus is stuck (a device "
@@ -23,11 +31,13 @@ std::optional<std::string> StuckLine(chip::Fault fault, const chip::TFastMaster&
     case chip::Fault::SdaLow:
         return std::string("SDA stays low after nine clock pulses and a STOP: the line is "
                            "shorted to ground, or a device on the bus holds it") +
-               (master.Adapter.Report().SdaFollowed ? "" : ", or the adapter cannot read CTS");
+               (!master || master->Adapter.Report().SdaFollowed
+                    ? ""
+                    : ", or the adapter cannot read CTS");
     case chip::Fault::PortLost:
         return "the port stopped working (" +
-               (master.Serial->LastErrorDesc.empty() ? std::string("a call on it failed")
-                                                     : master.Serial->LastErrorDesc) +
+               (master->Serial->LastErrorDesc.empty() ? std::string("a call on it failed")
+                                                      : master->Serial->LastErrorDesc) +
                "; was the cable pulled out?)";
     case chip::Fault::SdaStuckHigh:
         return "SDA reads high although the programmer pulls it low: the adapter's SDA driver "
@@ -35,6 +45,16 @@ std::optional<std::string> StuckLine(chip::Fault fault, const chip::TFastMaster&
     default:
         return std::nullopt;
     }
+}
+
+// The 7-bit address of a chip's first block at `pins`.
+std::uint8_t ChipAddress7(const chip::ChipInfo& chip, int pins) {
+    return static_cast<std::uint8_t>(chip::ControlByte(chip, pins, 0, false) >> 1);
+}
+
+bus::I2cDevPlaces& Places() {
+    static bus::I2cDevPlaces places;
+    return places;
 }
 
 // One job on one chip: the work of RunJob, step by step.
@@ -139,6 +159,10 @@ Error Job::Open() {
         return e;
     }
     if (R.Chip && (!wasOpen || !Chip)) {
+        // A kernel driver bound to the chip's address would race every transfer.
+        if (bus::I2cDevAdapter* i2c = Where.I2cDev())
+            if (std::string held = i2c->Held(ChipAddress7(*R.Chip, R.Address)); !held.empty())
+                return {Kind::Port, held};
         MakeChip();
         if (chip::Outcome o = Chip->Recover(); !o.Ok())
             return Fail(o);
@@ -147,7 +171,10 @@ Error Job::Open() {
 }
 
 void Job::MakeChip() {
-    Chip.emplace(Where.Bus(), *R.Chip, R.Address);
+    if (bus::MessageAdapter* adapter = Where.Messages())
+        Chip.emplace(*adapter, *R.Chip, R.Address);
+    else
+        Chip.emplace(Where.Bus(), *R.Chip, R.Address);
     Chip->StopRequested = Calls.StopRequested;
     Chip->Progress = [this](std::uint64_t n) {
         Answered = true;
@@ -164,7 +191,7 @@ void Job::MakeChip() {
 // What ended the work early, with the bus left as idle as it can be.
 Error Job::Fail(const chip::Outcome& o) {
     Result.PortGone = o.What == chip::Fault::PortLost;
-    if (auto line = StuckLine(o.What, Where.Bus()))
+    if (auto line = StuckLine(o.What, Where))
         return {Kind::Bus, *line + WrittenSoFar()};
     if (Chip) {
         Chip->Recover();
@@ -177,21 +204,27 @@ Error Job::Fail(const chip::Outcome& o) {
     return Refusal(o);
 }
 
+namespace {
+// What to try when no chip answers: the other wiring of the adapter.
+std::string WiringHint(bus::LineAdapter::Wiring wiring) {
+    return wiring == bus::LineAdapter::Wiring::Inverting
+               ? "An adapter without inverters (every line active high) needs --wiring direct"
+               : "--wiring direct is for an adapter without inverters; the programmer's own "
+                 "adapter inverts (--wiring inverting)";
+}
+} // namespace
+
 Error Job::Refusal(const chip::Outcome& o) const {
     const std::string chipName = R.Chip ? R.Chip->Name : "chip";
     const bool written = Chip && !Chip->Written().empty();
     // The lines read back as they are driven under either wiring, so the self-test cannot tell
     // an adapter without inverters; a chip never heard from is the sign of one too.
     if (o.What == chip::Fault::NoAnswer && !Answered && Chip && !written)
-        return {Kind::NoChip,
-                "no chip answers at address " + std::to_string(R.Address) + " (control byte " +
-                    Hex(o.Control, 2) + ") on '" + Where.PortName() + "': is the " + chipName +
-                    " in place and --address right? " +
-                    (R.Wiring == bus::LineAdapter::Wiring::Inverting
-                         ? "An adapter without inverters (every line active high) needs --wiring "
-                           "direct"
-                         : "--wiring direct is for an adapter without inverters; the "
-                           "programmer's own adapter inverts (--wiring inverting)")};
+        return {Kind::NoChip, "no chip answers at address " + std::to_string(R.Address) +
+                                  " (control byte " + Hex(o.Control, 2) + ") on '" +
+                                  Where.PortName() + "': is the " + chipName +
+                                  " in place and --address right?" +
+                                  (Where.Messages() ? std::string() : " " + WiringHint(R.Wiring))};
     if (o.What == chip::Fault::NoAnswer)
         return {Kind::NoChip, "the " + chipName + " stopped answering (control byte " +
                                   Hex(o.Control, 2) + " refused for " +
@@ -221,15 +254,33 @@ Error Job::Interrupted() const {
 Error Job::Detect() {
     if (Error e = Open())
         return e;
-    const chip::DetectResult r = chip::Detect(Where.Bus());
-    Result.Detected = DetectFound{
-        Where.Bus().Adapter.Report(), chip::ReachText(Where.Bus()), r.SdaHigh, r.SclHigh, {}};
+    chip::DetectResult r;
+    if (bus::MessageAdapter* adapter = Where.Messages()) {
+        r = chip::Detect(*adapter);
+        Result.Detected = DetectFound{Where.AdapterText(), {}, {}, r.SdaHigh, r.SclHigh, {}, {}};
+        if (bus::I2cDevAdapter* i2c = Where.I2cDev())
+            for (int a = 0; a < 8; ++a)
+                if (std::string held = i2c->Held(static_cast<std::uint8_t>(
+                        bus::ControlByte(static_cast<std::uint32_t>(a), false) >> 1));
+                    !held.empty())
+                    Result.Detected->Held.push_back(held);
+    } else {
+        r = chip::Detect(Where.Bus());
+        Result.Detected = DetectFound{{},
+                                      Where.Bus().Adapter.Report(),
+                                      chip::ReachText(Where.Bus()),
+                                      r.SdaHigh,
+                                      r.SclHigh,
+                                      {},
+                                      {}};
+    }
     if (!r.Bus.Ok())
         return Fail(r.Bus);
-    if (r.Answering.empty())
+    if (r.Answering.empty() && Result.Detected->Held.empty())
         return {Kind::NoChip, "no chip answers at any of the eight addresses (control bytes "
                               "0xA0..0xAE) on '" +
-                                  Where.PortName() + "'"};
+                                  Where.PortName() + "': is a chip in place?" +
+                                  (Where.Messages() ? std::string() : " " + WiringHint(R.Wiring))};
     Result.Detected->Answering = r.Answering;
     return {};
 }
@@ -400,9 +451,87 @@ std::string ChipResult::ResultText() const {
     return Untouched ? "failed" : Cause.Text;
 }
 
+PortKind KindOfPort(const std::string& name) {
+    if (bus::I2cDevBus(name))
+        return PortKind::I2cDev;
+    if (bus::IsCh341aPortName(name))
+        return PortKind::Ch341a;
+    return PortKind::Serial;
+}
+
+void SetI2cDevPlaces(const bus::I2cDevPlaces& places) {
+    Places() = places;
+}
+
+const bus::I2cDevPlaces& I2cDevPlaces() {
+    return Places();
+}
+
+std::int32_t Ch341aClock(std::int32_t hz, bool given) {
+    if (!given)
+        return 100'000;
+    std::int32_t rate = bus::Ch341aAdapter::Rates[0];
+    for (std::int32_t r : bus::Ch341aAdapter::Rates)
+        if (r <= hz)
+            rate = r;
+    return rate;
+}
+
+std::string Port::AdapterFailure() const {
+    if (I2c)
+        return "the I2C adapter of '" + Name + "' stopped working (" +
+               (I2c->LastError().empty() ? std::string("a call on it failed") : I2c->LastError()) +
+               "; was it unplugged?)";
+    if (Board)
+        return "the CH341A of '" + Name + "' stopped working (" +
+               (Board->UsbError().empty() ? std::string("a USB transfer failed")
+                                          : Board->UsbError()) +
+               "; was it unplugged?)";
+    return "the port '" + Name + "' stopped working";
+}
+
+Error Port::OpenNative() {
+    std::string error;
+    if (What == PortKind::I2cDev) {
+        const int bus = *bus::I2cDevBus(Name);
+        auto adapter = bus::I2cDevAdapter::Open(bus, error, Places());
+        if (!adapter)
+            return {Kind::Port, "cannot open port '" + Name + "': " + error};
+        I2c = adapter.get();
+        const std::string name = adapter->Name();
+        Described = "i2c-dev bus " + std::to_string(bus) + (name.empty() ? "" : " (" + name + ")") +
+                    ", at the clock its driver sets";
+        Brief = "i2c-" + std::to_string(bus) + (name.empty() ? "" : " (" + name + ")");
+        Native = std::move(adapter);
+        return {};
+    }
+    auto usb = bus::OpenCh341a(Name, error);
+    if (!usb)
+        return {Kind::Port, "cannot open port '" + Name + "': " + error};
+    auto board = std::make_unique<bus::Ch341aAdapter>(std::move(usb));
+    const std::int32_t hz = Ch341aClock(Speed, SpeedGiven);
+    if (!board->SetClock(hz)) {
+        PortLost = true;
+        return {Kind::Port,
+                "cannot set the clock of the CH341A of '" + Name + "': " + board->UsbError()};
+    }
+    Board = board.get();
+    Described = "CH341A " + Name + ", " + std::to_string(hz / 1000) + " kHz";
+    Brief = "CH341A " + std::to_string(hz / 1000) + " kHz";
+    if (SpeedGiven && hz != Speed)
+        Described += " (--speed " + std::to_string(Speed) + " " +
+                     (Speed < hz ? "raised to the board's slowest rate"
+                                 : "rounded down to the board's rate") +
+                     ")";
+    Native = std::move(board);
+    return {};
+}
+
 Error Port::Open() {
     if (IsOpen())
         return {}; // chip after chip on the port opened for the first
+    if (What != PortKind::Serial)
+        return OpenNative();
     Master.emplace();
     if (!Master->HasCounter())
         return {Kind::Port, "this system has no high-resolution counter to time the bus with"};
@@ -429,7 +558,7 @@ Error Port::Open() {
     Report = Master->SelfTest();
     if (Report.Why == bus::AdapterReport::Cause::PortLost) {
         PortLost = true; // the port failing, not the cable's kind
-        return {Kind::Bus, *StuckLine(chip::Fault::PortLost, *Master)};
+        return {Kind::Bus, *StuckLine(chip::Fault::PortLost, *this)};
     }
     if (!Report.Usable())
         return {Kind::Port, bus::Describe(Report)};
@@ -437,6 +566,11 @@ Error Port::Open() {
 }
 
 bool Port::Present(const chip::ChipInfo& chip, int address) {
+    if (Native) {
+        // The address alone: nothing is written.
+        const bus::Message probe{ChipAddress7(chip, address), false, {}, {}};
+        return Native->Transfer(std::span(&probe, 1), {}).Ok();
+    }
     Master->Start();
     const bool answers = Master->WriteByte(chip::ControlByte(chip, address, 0, false));
     Master->Stop(); // no address byte: nothing is written
@@ -444,6 +578,10 @@ bool Port::Present(const chip::ChipInfo& chip, int address) {
 }
 
 void Port::Close() {
+    // Every transfer of an adapter of messages ends with the bus idle.
+    I2c = nullptr;
+    Board = nullptr;
+    Native.reset();
     if (Master)
         Master->CloseIdle();
 }

@@ -6,6 +6,8 @@
 // printing and no Qt here.
 
 #include "bus/adapter.h"
+#include "bus/ch341a.h"
+#include "bus/i2cdev.h"
 #include "chip/chips.h"
 #include "chip/fastmaster.h"
 #include "chip/programmer.h"
@@ -45,6 +47,7 @@ struct Request {
     std::optional<chip::ChipInfo> Chip;
     int Address = 0;
     std::int32_t Speed = chip::DefaultSpeed;
+    bool SpeedGiven = false; // --speed was given (an adapter of its own clock takes none)
     bus::LineAdapter::Wiring Wiring = bus::LineAdapter::Wiring::Inverting;
     std::uint32_t Offset = 0;
     std::optional<std::uint32_t> Length;
@@ -61,10 +64,14 @@ struct Request {
 
 // What detect found, beside the answers.
 struct DetectFound {
+    // The adapter and its clock, where it is no serial cable: "CH341A ch341a:1-2, 100 kHz".
+    std::string Adapter;
     bus::AdapterReport Cable; // the self-test's report
     std::string Reach;        // chip::ReachText
     bool SdaHigh = false, SclHigh = false;
     std::vector<int> Answering; // chip addresses
+    // Addresses a kernel driver holds, which could not be probed: why, for each.
+    std::vector<std::string> Held;
 };
 
 // What a job on one chip came to.
@@ -146,12 +153,28 @@ private:
     std::optional<chip::CsvLog> CsvFile;
 };
 
-// A port of the run, opened once for chip after chip.
+// What a port's name asks for: "i2c:N" and "/dev/i2c-N" a Linux i2c-dev bus, "ch341a" and
+// "ch341a:…" a CH341A board, anything else a serial port (or a simulated one).
+enum class PortKind { Serial, I2cDev, Ch341a };
+PortKind KindOfPort(const std::string& name);
+
+// Where i2c-dev buses are looked for (/dev and /sys); a test's seam, set before any run.
+void SetI2cDevPlaces(const bus::I2cDevPlaces& places);
+const bus::I2cDevPlaces& I2cDevPlaces();
+
+// The CH341A's clock for --speed: the fastest of its rates not above `hz` (its slowest, 20 kHz,
+// below that); 100 kHz without --speed.
+std::int32_t Ch341aClock(std::int32_t hz, bool given);
+
+// A port of the run, opened once for chip after chip: a serial port with the bit-banging
+// master on its modem lines, or an adapter of messages of its own (i2c-dev, CH341A).
 class Port {
 public:
     Port(std::string name, std::int32_t speed,
-         bus::LineAdapter::Wiring wiring = bus::LineAdapter::Wiring::Inverting)
-        : Name(std::move(name)), Speed(speed), Wiring(wiring) {}
+         bus::LineAdapter::Wiring wiring = bus::LineAdapter::Wiring::Inverting,
+         bool speedGiven = false)
+        : Name(std::move(name)), Speed(speed), Wiring(wiring), SpeedGiven(speedGiven),
+          What(KindOfPort(Name)) {}
 
     // Opens the port and self-tests its cable, unless it is open already; Port when it cannot be
     // opened or its cable cannot carry the bus, Bus when it failed during the self-test
@@ -159,22 +182,44 @@ public:
     Error Open();
     // The port stopped working while it was being opened.
     bool Lost() const { return PortLost; }
-    bool IsOpen() const { return Master && Master->Connected; }
+    bool IsOpen() const { return Native ? true : Master && Master->Connected; }
     // Whether a chip acknowledges its control byte at `address` now (nothing is written).
     bool Present(const chip::ChipInfo& chip, int address);
     // Leaves the bus idle and releases the port.
     void Close();
 
     const std::string& PortName() const { return Name; }
+    PortKind Kind() const { return What; }
+    // The bit-banging master of a serial port, once it is open.
     chip::TFastMaster& Bus() { return *Master; }
+    // The adapter of an i2c-dev or CH341A port, once it is open; null on a serial port.
+    bus::MessageAdapter* Messages() { return Native.get(); }
+    // The i2c-dev adapter, once open; null on other ports.
+    bus::I2cDevAdapter* I2cDev() { return What == PortKind::I2cDev ? I2c : nullptr; }
     // The cable's self-test, once the port is open.
     const bus::AdapterReport& Cable() const { return Report; }
+    // The adapter and its clock in words, once open, for detect and the progress line; "" on a
+    // serial port: "i2c-dev bus 1 (MCP2221 usb-i2c bridge), the clock its driver sets",
+    // "CH341A ch341a:1-2, 100 kHz (--speed 300000 rounded down to the board's rate)".
+    const std::string& AdapterText() const { return Described; }
+    // The same, short, for the progress line: "i2c-1 (MCP2221 usb-i2c bridge)", "CH341A 100 kHz".
+    const std::string& AdapterBrief() const { return Brief; }
+    // Why the adapter of messages stopped working, in words.
+    std::string AdapterFailure() const;
 
 private:
+    Error OpenNative();
+
     std::string Name;
     std::int32_t Speed;
     bus::LineAdapter::Wiring Wiring;
+    bool SpeedGiven;
+    PortKind What;
     std::optional<chip::TFastMaster> Master;
+    std::unique_ptr<bus::MessageAdapter> Native;
+    bus::I2cDevAdapter* I2c = nullptr;   // Native, on an i2c-dev port
+    bus::Ch341aAdapter* Board = nullptr; // Native, on a CH341A port
+    std::string Described, Brief;
     bus::AdapterReport Report;
     bool PortLost = false;
 };
