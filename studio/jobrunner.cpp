@@ -7,6 +7,8 @@
 #include <QString>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 namespace studio {
 
@@ -44,7 +46,9 @@ public:
         : Asked(request), Calls(callbacks), Stop(std::move(stop)) {
         Chip = chip::FindChip(request.Chip);
         Hooks.PhaseBegins = [this](chip::Phase phase, std::uint64_t bytes) {
-            Progress = {PhaseText(phase), 0, bytes};
+            Progress.Phase = PhaseText(phase);
+            Progress.Done = 0;
+            Progress.Total = bytes;
             Report();
         };
         Hooks.Progress = [this](std::uint64_t bytes) {
@@ -105,6 +109,8 @@ private:
                             const char* differs, const std::string& file = {});
     OperationResult Compare();
     OperationResult ReadTwice();
+    OperationResult Production();
+    chip::ChipResult NextChip(jobs::Prepared& prepared, jobs::Port& port);
     OperationResult Failed(const jobs::ChipResult& r) const;
     std::string WrittenText(const jobs::ChipResult& r) const;
 
@@ -114,6 +120,7 @@ private:
     std::optional<chip::ChipInfo> Chip;
     jobs::Callbacks Hooks;
     OperationProgress Progress;
+    bool PortGone = false, NoRoom = false;
 };
 
 // The addresses of the bytes that differ.
@@ -167,7 +174,7 @@ OperationResult Session::Do() {
     case Operation::ReadTwice:
         return ReadTwice();
     case Operation::Production:
-        break;
+        return Production();
     }
     return {false,
             false,
@@ -343,6 +350,96 @@ OperationResult Session::ReadTwice() {
     if (out.Succeeded)
         out.Bytes = std::move(first.Data);
     return out;
+}
+
+// Chip after chip on the port opened once: each chip that answers is programmed with the
+// buffer (its serial number on top), verified, logged and counted; then its removal is waited
+// for. Stop ends the run at the next page or while it waits.
+OperationResult Session::Production() {
+    jobs::Request request = Job(jobs::Command::Write);
+    request.Data = chip::Image{{0, Asked.Buffer}};
+    request.Repeat = true;
+    request.LogFile = Asked.LogFile;
+    if (!Asked.Serial.empty()) {
+        chip::SerialField field;
+        if (auto why = chip::ParseSerialField(Asked.Serial, Chip->Capacity, field))
+            return {false,
+                    false,
+                    Tr(QT_TRANSLATE_NOOP("studio::JobRunner", "Failed: %1"), {*why}),
+                    {},
+                    {}};
+        request.Serial = field;
+        request.SerialFile = Asked.CounterFile;
+        if (Asked.CounterFile.empty())
+            request.SerialStart = 1;
+    }
+    jobs::Prepared prepared(request);
+    jobs::Port port(Asked.Port, request.Speed, request.Wiring);
+    jobs::Error e = prepared.Prepare({Asked.Port});
+    if (!e)
+        e = prepared.NoRoomForNumber();
+    if (!e)
+        e = jobs::OpenPort(prepared, port, Hooks);
+    if (e) {
+        port.Close();
+        return {false,
+                false,
+                Tr(QT_TRANSLATE_NOOP("studio::JobRunner", "Failed: %1"), {e.Text}),
+                {},
+                {}};
+    }
+    chip::RepeatHooks hooks;
+    hooks.Present = [&] { return port.Present(*Chip, Asked.Pins); };
+    hooks.Pause = [this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        return !Stop.stop_requested();
+    };
+    hooks.StopRequested = [this] { return Stop.stop_requested(); };
+    hooks.Program = [&] { return NextChip(prepared, port); };
+    hooks.Waiting = [this](bool forChip) {
+        Progress.Phase = forChip
+                             ? Tr(QT_TRANSLATE_NOOP("studio::JobRunner", "put in the next chip"))
+                             : Tr(QT_TRANSLATE_NOOP("studio::JobRunner", "take the chip out"));
+        Progress.Done = Progress.Total = 0;
+        Report();
+    };
+    const chip::RepeatSummary summary = chip::RunRepeat(hooks);
+    port.Close();
+    OperationResult out;
+    out.Succeeded = summary.Failed == 0 && !PortGone;
+    out.Stopped = Stop.stop_requested();
+    out.Message =
+        Tr(QT_TRANSLATE_NOOP("studio::JobRunner", "Production ended: %1 programmed, %2 failed"),
+           {std::to_string(summary.Programmed), std::to_string(summary.Failed)});
+    if (PortGone)
+        out.Message +=
+            "; " + Tr(QT_TRANSLATE_NOOP(
+                       "studio::JobRunner",
+                       "the port stopped working: plug the cable back in and start again"));
+    return out;
+}
+
+chip::ChipResult Session::NextChip(jobs::Prepared& prepared, jobs::Port& port) {
+    const jobs::ChipResult r = jobs::RunJob(prepared, port, Hooks, false);
+    const bool ok = r.Ok();
+    ++(ok ? Progress.Programmed : Progress.Failed);
+    Progress.Verdict = ok ? "OK" : "CHYBA";
+    Progress.VerdictOk = ok;
+    Progress.Serial = r.Serial ? std::to_string(*r.Serial) : std::string();
+    Report();
+    Progress.Verdict.clear();
+    const std::string serial =
+        r.Serial ? Tr(QT_TRANSLATE_NOOP("studio::JobRunner", ", serial number %1"),
+                      {std::to_string(*r.Serial)})
+                 : std::string();
+    Log(Tr(QT_TRANSLATE_NOOP("studio::JobRunner", "chip %1: %2%3"),
+           {std::to_string(Progress.Programmed + Progress.Failed),
+            ok ? std::string("OK") : r.ResultText(), serial}));
+    if (r.LogProblem)
+        Log(r.LogProblem.Text);
+    PortGone = PortGone || r.PortGone;
+    NoRoom = bool(prepared.NoRoomForNumber());
+    return {ok, r.PortGone || NoRoom || r.Cause.What == jobs::Kind::Interrupted};
 }
 
 } // namespace

@@ -15,6 +15,8 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDateTime>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -331,6 +333,21 @@ void StudioWindow::buildPanel() {
     panelLayout->addSpacing(8);
     panelLayout->addWidget(PhaseLabel);
     panelLayout->addWidget(Progress);
+    // Production: the last chip's verdict, large, and the counts.
+    Verdict = new QLabel(panel);
+    Verdict->setObjectName(QStringLiteral("verdictLabel"));
+    Verdict->setAlignment(Qt::AlignCenter);
+    QFont large = Verdict->font();
+    large.setBold(true);
+    large.setPointSizeF(large.pointSizeF() * 3);
+    Verdict->setFont(large);
+    Verdict->hide();
+    Counts = new QLabel(panel);
+    Counts->setObjectName(QStringLiteral("countsLabel"));
+    Counts->setAlignment(Qt::AlignCenter);
+    Counts->hide();
+    panelLayout->addWidget(Verdict);
+    panelLayout->addWidget(Counts);
     panelLayout->addStretch(1);
 
     auto* right = new QSplitter(Qt::Vertical, central);
@@ -995,6 +1012,10 @@ void StudioWindow::setLanguage(const QString& choice) {
 }
 
 void StudioWindow::startOperation(Operation what) {
+    if (what == Operation::Production) {
+        chooseProduction();
+        return;
+    }
     if (what != Operation::Compare) {
         startOperation(what, {});
         return;
@@ -1008,6 +1029,46 @@ void StudioWindow::startOperation(Operation what) {
 
 void StudioWindow::compareWith(const QString& path) {
     startOperation(Operation::Compare, path);
+}
+
+void StudioWindow::startProduction(const QString& serial, const QString& counterFile,
+                                   const QString& logFile) {
+    Serial = serial;
+    CounterFile = counterFile;
+    ProductionLog = logFile;
+    Verdict->setText(tr("Put in the next chip"));
+    Verdict->setStyleSheet({});
+    Counts->setText(tr("Programmed: %1, failed: %2").arg(0).arg(0));
+    Verdict->show();
+    Counts->show();
+    startOperation(Operation::Production, {});
+}
+
+void StudioWindow::chooseProduction() {
+    QDialog dialog(this);
+    dialog.setWindowTitle(tr("Production"));
+    auto* form = new QFormLayout(&dialog);
+    auto* serial = new QLineEdit(Settings.value(QStringLiteral("serial")).toString(), &dialog);
+    serial->setPlaceholderText(tr("address:length:format, e.g. 0x10:4:be; empty for none"));
+    auto* counter =
+        new QLineEdit(Settings.value(QStringLiteral("counterFile")).toString(), &dialog);
+    counter->setPlaceholderText(tr("the file that holds the next number"));
+    auto* logFile =
+        new QLineEdit(Settings.value(QStringLiteral("productionLog")).toString(), &dialog);
+    logFile->setPlaceholderText(tr("a CSV line for each chip; empty for none"));
+    form->addRow(tr("&Serial number:"), serial);
+    form->addRow(tr("&Counter file:"), counter);
+    form->addRow(tr("&Log file:"), logFile);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    form->addRow(buttons);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    Settings.setValue(QStringLiteral("serial"), serial->text());
+    Settings.setValue(QStringLiteral("counterFile"), counter->text());
+    Settings.setValue(QStringLiteral("productionLog"), logFile->text());
+    startProduction(serial->text(), counter->text(), logFile->text());
 }
 
 void StudioWindow::startOperation(Operation what, const QString& file) {
@@ -1028,6 +1089,11 @@ void StudioWindow::startOperation(Operation what, const QString& file) {
     request.Origin.assign(origin.cbegin(), origin.cend());
     request.OnlyChanged = OnlyChangedAction->isChecked();
     request.File = file.toUtf8().toStdString();
+    if (what == Operation::Production) {
+        request.Serial = Serial.toUtf8().toStdString();
+        request.CounterFile = CounterFile.toUtf8().toStdString();
+        request.LogFile = ProductionLog.toUtf8().toStdString();
+    }
     if (!Worker->start(request))
         return;
     Running = what;
@@ -1037,6 +1103,16 @@ void StudioWindow::startOperation(Operation what, const QString& file) {
 }
 
 void StudioWindow::operationProgress(const OperationProgress& progress) {
+    if (!progress.Verdict.empty()) {
+        Verdict->setText(QString::fromStdString(progress.Verdict) +
+                         (progress.Serial.empty()
+                              ? QString()
+                              : QStringLiteral("\n") + QString::fromStdString(progress.Serial)));
+        Verdict->setStyleSheet(progress.VerdictOk ? QStringLiteral("color: #1a7f37")
+                                                  : QStringLiteral("color: #cf222e"));
+        Counts->setText(
+            tr("Programmed: %1, failed: %2").arg(progress.Programmed).arg(progress.Failed));
+    }
     const QString phase = QString::fromStdString(progress.Phase);
     if (phase != PhaseName || progress.Done == 0) {
         PhaseName = phase;

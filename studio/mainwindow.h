@@ -62,6 +62,9 @@ public:
     void setLanguage(const QString& choice); // "", "cs" or "en"
     // The chip compared with the file at `path`, as the menu's item does after its dialog.
     void compareWith(const QString& path);
+    // Chip after chip, as the Production dialog starts it: the serial number's field as
+    // --serial takes it, the counter file and the log ("" for none).
+    void startProduction(const QString& serial, const QString& counterFile, const QString& logFile);
     void log(const QString& line);
 
     // How the window asks a question; tests answer it themselves.
@@ -103,6 +106,7 @@ private:
     void chooseSave();
     void chooseSaveLog();
     void chooseFill();
+    void chooseProduction();
     void chooseGoTo();
     void nextDifference(bool forward);
     void showAbout();
@@ -115,7 +119,8 @@ private:
     QString PhaseName;        // of the progress shown
     QElapsedTimer PhaseTimer; // since the phase began, for its rate
     QString CurrentFile;
-    QString CurrentChip; // the canonical name the buffer is sized for
+    QString Serial, CounterFile, ProductionLog; // of the production run
+    QString CurrentChip;                        // the canonical name the buffer is sized for
     QStringList Recent;
 
     HexView* View;
@@ -136,6 +141,8 @@ private:
     QLabel* LogLabel;
     QLabel* PhaseLabel;
     QProgressBar* Progress;
+    QLabel* Verdict;
+    QLabel* Counts;
     QLabel* CursorStatus;
     QLabel* FileStatus;
 

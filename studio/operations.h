@@ -34,12 +34,20 @@ struct OperationRequest {
     bool OnlyChanged = false;
     std::uint8_t FillByte = 0xFF;
     std::string File; // Compare: the file, UTF-8
+    // Production: the serial number's field as --serial takes it ("0x10:4:be"), the counter
+    // file (shared with programator-cli and other stations) and the log, UTF-8; empty for none.
+    std::string Serial, CounterFile, LogFile;
 };
 
 struct OperationProgress {
     std::string Phase;      // "writing", "verifying", ...
     std::uint64_t Done = 0; // bytes
     std::uint64_t Total = 0;
+    // Production: the chip just done ("OK", "CHYBA"), its serial number and the counts so far.
+    std::string Verdict;
+    bool VerdictOk = false;
+    std::string Serial;
+    int Programmed = 0, Failed = 0;
 };
 
 struct OperationResult {

@@ -8,6 +8,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QSettings>
 #include <QSignalSpy>
@@ -233,6 +234,50 @@ TEST_F(StudioJobs, APulledCableARefusedCableAndAMissingChipSayWhy) {
         EXPECT_EQ(Chip(), before) << c.Port;
         EXPECT_TRUE(Window->findChild<QAction*>("readAction")->isEnabled());
     }
+}
+
+} // namespace
+
+namespace {
+
+// Chip after chip: the chip that answers is programmed with the buffer and the next number of
+// the counter file (the one programator-cli takes too), verified, logged and counted.
+TEST_F(StudioJobs, ProductionProgramsTheChipWithTheNextSerialNumberAndCountsIt) {
+    Chip(std::vector<std::uint8_t>(Size, 0x00));
+    const auto bytes = Pattern(Size, 6);
+    Window->buffer().load(Qt(bytes));
+    const std::string counter = Folder.Name() + "/counter.txt";
+    const std::string log = Folder.Name() + "/chips.csv";
+    std::ofstream(counter) << "1000\n";
+    std::vector<studio::OperationProgress> verdicts;
+    QObject::connect(Worker, &studio::OperationWorker::progress, Window.get(),
+                     [&](const studio::OperationProgress& p) {
+                         if (!p.Verdict.empty())
+                             verdicts.push_back(p);
+                         // The simulated chip is never taken out: the run ends while it waits.
+                         if (!verdicts.empty() && p.Verdict.empty() && p.Total == 0)
+                             Worker->stop();
+                     });
+    const auto r = Finish([&] {
+        Window->startProduction("0x10:4:be", QString::fromStdString(counter),
+                                QString::fromStdString(log));
+    });
+    ASSERT_EQ(verdicts.size(), 1u) << r.Message;
+    EXPECT_EQ(verdicts[0].Verdict, "OK");
+    EXPECT_EQ(verdicts[0].Serial, "1000");
+    EXPECT_EQ(verdicts[0].Programmed, 1);
+    EXPECT_EQ(verdicts[0].Failed, 0);
+    EXPECT_NE(r.Message.find("1 programmed, 0 failed"), std::string::npos) << r.Message;
+    auto expected = bytes;
+    const std::uint8_t serial[] = {0x00, 0x00, 0x03, 0xE8};
+    std::copy(std::begin(serial), std::end(serial), expected.begin() + 0x10);
+    EXPECT_EQ(Chip(), expected);
+    std::ifstream in(counter);
+    std::string next;
+    std::getline(in, next);
+    EXPECT_EQ(next, "1001");
+    EXPECT_TRUE(std::filesystem::file_size(log) > 0);
+    EXPECT_TRUE(Window->findChild<QLabel*>("verdictLabel")->text().startsWith("OK"));
 }
 
 } // namespace

@@ -563,7 +563,11 @@ public:
     studio::OperationResult Run(const studio::OperationRequest& request, const Callbacks& callbacks,
                                 std::stop_token stop) override {
         Thread = QThread::currentThread();
-        callbacks.Progress({"writing", 64, static_cast<std::uint64_t>(request.Buffer.size())});
+        studio::OperationProgress progress;
+        progress.Phase = "writing";
+        progress.Done = 64;
+        progress.Total = request.Buffer.size();
+        callbacks.Progress(progress);
         callbacks.Log("page written");
         Started.store(true);
         while (!stop.stop_requested())

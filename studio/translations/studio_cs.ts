@@ -146,6 +146,30 @@
         <source>The chip differs from the file %1: %2</source>
         <translation>Obvod se liší od souboru %1: %2</translation>
     </message>
+    <message>
+        <source>put in the next chip</source>
+        <translation>vložte další obvod</translation>
+    </message>
+    <message>
+        <source>take the chip out</source>
+        <translation>vyjměte obvod</translation>
+    </message>
+    <message>
+        <source>Production ended: %1 programmed, %2 failed</source>
+        <translation>Výroba skončila: naprogramováno %1, chybných %2</translation>
+    </message>
+    <message>
+        <source>the port stopped working: plug the cable back in and start again</source>
+        <translation>port přestal fungovat: zapojte kabel znovu a začněte znovu</translation>
+    </message>
+    <message>
+        <source>, serial number %1</source>
+        <translation>, sériové číslo %1</translation>
+    </message>
+    <message>
+        <source>chip %1: %2%3</source>
+        <translation>obvod %1: %2%3</translation>
+    </message>
 </context>
 <context>
     <name>studio::Ports</name>
@@ -655,6 +679,42 @@
     <message>
         <source>, %1 B/s, %2 s left</source>
         <translation>, %1 B/s, zbývá %2 s</translation>
+    </message>
+    <message>
+        <source>Put in the next chip</source>
+        <translation>Vložte další obvod</translation>
+    </message>
+    <message>
+        <source>Programmed: %1, failed: %2</source>
+        <translation>Naprogramováno: %1, chybných: %2</translation>
+    </message>
+    <message>
+        <source>Production</source>
+        <translation>Výroba</translation>
+    </message>
+    <message>
+        <source>address:length:format, e.g. 0x10:4:be; empty for none</source>
+        <translation>adresa:délka:formát, např. 0x10:4:be; prázdné = bez čísla</translation>
+    </message>
+    <message>
+        <source>the file that holds the next number</source>
+        <translation>soubor s dalším číslem</translation>
+    </message>
+    <message>
+        <source>a CSV line for each chip; empty for none</source>
+        <translation>řádek CSV za každý obvod; prázdné = bez záznamu</translation>
+    </message>
+    <message>
+        <source>&amp;Serial number:</source>
+        <translation>&amp;Sériové číslo:</translation>
+    </message>
+    <message>
+        <source>&amp;Counter file:</source>
+        <translation>Soubor <translation>&amp;Soubor počítadla:</translation>amp;počítadla:</translation>
+    </message>
+    <message>
+        <source>&amp;Log file:</source>
+        <translation>Soubor &amp;záznamu:</translation>
     </message>
 </context>
 </TS>
