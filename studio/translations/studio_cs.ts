@@ -710,7 +710,7 @@
     </message>
     <message>
         <source>&amp;Counter file:</source>
-        <translation>Soubor <translation>&amp;Soubor počítadla:</translation>amp;počítadla:</translation>
+        <translation>Soubor &amp;počítadla:</translation>
     </message>
     <message>
         <source>&amp;Log file:</source>
