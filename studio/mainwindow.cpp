@@ -1056,6 +1056,9 @@ void StudioWindow::chooseProduction() {
     auto* logFile =
         new QLineEdit(Settings.value(QStringLiteral("productionLog")).toString(), &dialog);
     logFile->setPlaceholderText(tr("a CSV line for each chip; empty for none"));
+    // Wide enough for a path and the hints in either language.
+    for (QLineEdit* edit : {serial, counter, logFile})
+        edit->setMinimumWidth(edit->fontMetrics().horizontalAdvance(QLatin1Char('0')) * 48);
     form->addRow(tr("&Serial number:"), serial);
     form->addRow(tr("&Counter file:"), counter);
     form->addRow(tr("&Log file:"), logFile);
