@@ -105,11 +105,13 @@ package: build windows
 	@bash packaging/windows/installer-test out/*-setup.exe $(PKGWINBUILD)/installer-test
 	@ls -l out/
 
+# Every C++ file git lists, formatted by clang-format; the check fails, saying why, when it
+# cannot run (no git, no clang-format, no git checkout).
 format:
-	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
+	@bash scripts/format-check --fix
 
 format-check: deps
-	@git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run -Werror
+	@bash scripts/format-check
 
 clean:
 	rm -rf $(BUILD) $(WINBUILD) $(SANBUILD) $(PKGBUILD) $(PKGWINBUILD) out

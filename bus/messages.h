@@ -40,7 +40,8 @@ enum class Result {
 struct TransferResult {
     Result What = Result::Done;
     std::size_t Message = 0; // the message concerned
-    // DataNack: the byte refused; PortLost or SclLow in a write: the byte being sent when it was
+    // DataNack: the byte refused (where the adapter cannot tell it, Abilities::NackOfEachByte
+    // false: the message's last); PortLost or SclLow in a write: the byte being sent when it was
     // found (its last once all went out); Stopped and a read's faults: the bytes read.
     std::size_t Byte = 0;
     bool Ok() const { return What == Result::Done; }
@@ -67,6 +68,9 @@ struct Abilities {
     // It tells which written byte was refused (DataNack with its index), not only that the
     // transfer failed.
     bool NackOfEachByte = false;
+    // The bus's clock is set outside the program (a Linux adapter's driver): MinHz and MaxHz
+    // are 0 and no rate can be chosen.
+    bool ClockOfTheBus = false;
 };
 
 // An I2C adapter seen as the I2C core sees one: master_xfer over messages joined by repeated

@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <fstream>
 #include <memory>
 #include <sstream>
 #include <thread>
@@ -133,6 +132,36 @@ std::optional<std::vector<std::uint8_t>> EncodeSerial(const SerialField& field,
     return out;
 }
 
+namespace {
+// A path as the UTF-8 text the platform's functions take.
+std::string Utf8(const std::filesystem::path& path) {
+    const std::u8string text = path.u8string();
+    return {text.begin(), text.end()};
+}
+} // namespace
+
+std::optional<std::string> NotARegularFile(const std::filesystem::path& path) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::file_status target = fs::status(path, ec);
+    if (ec || !fs::exists(target)) {
+#ifdef _WIN32
+        if (platform::NamesADevice(Utf8(path)))
+            return std::string("names a device");
+#endif
+        return std::nullopt; // not there yet (or a link that leads nowhere): it will be made
+    }
+    if (fs::is_regular_file(target))
+        return std::nullopt;
+    const bool link = fs::is_symlink(fs::symlink_status(path, ec));
+    const char* what = fs::is_directory(target) ? "a folder"
+                       : fs::is_fifo(target)    ? "a FIFO (a named pipe)"
+                       : fs::is_character_file(target) || fs::is_block_file(target) ? "a device"
+                       : fs::is_socket(target)                                      ? "a socket"
+                                               : "no regular file";
+    return std::string(link ? "leads to " : "is ") + what;
+}
+
 // The lock is a platform file stream, which no other stream of ours (in this process or
 // another) and no other program that locks files can open while it lives.
 struct FileLock::Held {
@@ -141,6 +170,11 @@ struct FileLock::Held {
 
 FileLock::FileLock(const std::filesystem::path& path) {
     const std::string name = path.string() + ".lock";
+    // A lock that is no file (a FIFO, a link to a device) is never opened.
+    if (auto what = NotARegularFile(name)) {
+        Why = Quoted(std::filesystem::path(name)) + " " + *what + ", not a file";
+        return;
+    }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     for (;;) {
         try {
@@ -179,14 +213,22 @@ bool Has(const std::vector<std::uint64_t>& list, std::uint64_t n) {
 std::optional<std::string> ReadState(const std::filesystem::path& path, std::uint64_t& next,
                                      std::vector<std::uint64_t>& inUse,
                                      std::vector<std::uint64_t>& done) {
+    // The folder's words say what the file must hold; anything else that is no regular file
+    // says what it is.
     std::error_code ec;
     if (std::filesystem::is_directory(path, ec))
         return "the counter file " + Quoted(path) +
                " is a folder, not a file: name the file that holds the next serial number";
-    std::ifstream in(path);
-    if (!in)
+    if (auto what = NotARegularFile(path))
+        return "the counter file " + Quoted(path) + " " + *what + ", not a file";
+    // Read so that nothing waits: a FIFO put in its place since the look is refused too.
+    std::string text;
+    if (!std::filesystem::exists(path, ec))
         return "the counter file " + Quoted(path) +
                " cannot be read: create it with the first serial number in it";
+    if (auto reason = platform::ReadRegularFile(Utf8(path), text))
+        return "the counter file " + Quoted(path) + " cannot be read: " + *reason;
+    std::istringstream in(text);
     std::string line;
     bool first = true;
     for (int lineNumber = 1; std::getline(in, line); ++lineNumber) {
@@ -323,7 +365,10 @@ std::optional<std::string> SerialCounter::Release(std::uint64_t number) {
 }
 
 std::optional<std::uint64_t> SerialCounter::Next() const {
-    std::ifstream in(Path);
+    std::string text;
+    if (platform::ReadRegularFile(Utf8(Path), text))
+        return std::nullopt;
+    std::istringstream in(text);
     std::string line;
     if (!std::getline(in, line))
         return std::nullopt;
@@ -414,7 +459,11 @@ std::string CsvLog::Line(const LogEntry& e, bool serialUsed) {
 namespace {
 // The log's first line, without its line break; "" for an empty or missing file.
 std::string FirstLineOf(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
+    // Read so that nothing waits: what is no regular file reads as nothing.
+    std::string text;
+    if (platform::ReadRegularFile(Utf8(path), text))
+        text.clear();
+    std::istringstream in(text);
     std::string first;
     std::getline(in, first);
     if (!first.empty() && first.back() == '\r')
@@ -427,25 +476,24 @@ std::optional<std::string> CsvLog::Append(const LogEntry& entry) {
     FileLock lock(Path);
     if (lock.Problem())
         return "the log " + Quoted(Path) + " cannot be locked: " + *lock.Problem();
+    if (auto what = NotARegularFile(Path))
+        return "the log " + Quoted(Path) + " " + *what + ", not a file";
     std::error_code ec;
     const bool fresh =
         !std::filesystem::exists(Path, ec) || std::filesystem::file_size(Path, ec) == 0;
     const bool old = !fresh && FirstLineOf(Path) == FirstHeader();
-    std::ofstream out(Path, std::ios::binary | std::ios::app);
-    if (fresh)
-        out << Header();
-    out << Line(entry, !old);
-    out.flush();
-    if (!out)
-        return "the log " + Quoted(Path) + " cannot be written";
+    // One write of the whole line, by an open that never waits (a FIFO, a device is refused).
+    if (auto reason = platform::AppendToRegularFile(
+            Utf8(Path), (fresh ? std::string(Header()) : std::string()) + Line(entry, !old)))
+        return "the log " + Quoted(Path) + " cannot be written: " + *reason;
     return std::nullopt;
 }
 
 std::optional<std::string> CsvLog::Check() const {
     std::error_code ec;
     const std::string name = "the log " + Quoted(Path);
-    if (std::filesystem::is_directory(Path, ec))
-        return name + " is a folder, not a file";
+    if (auto what = NotARegularFile(Path))
+        return name + " " + *what + ", not a file";
     const std::filesystem::path folder = Path.has_parent_path() ? Path.parent_path() : ".";
     if (!std::filesystem::is_directory(folder, ec))
         return name + " cannot be written: there is no folder " + Quoted(folder);
@@ -468,11 +516,8 @@ std::optional<std::string> CsvLog::Check() const {
     FileLock lock(Path);
     if (lock.Problem())
         return name + " cannot be locked: " + *lock.Problem();
-    errno = 0;
-    std::ofstream out(Path, std::ios::binary | std::ios::app);
-    if (!out)
-        return name + " cannot be written" +
-               (errno ? ": " + platform::FileErrorReason(std::strerror(errno)) : std::string());
+    if (auto reason = platform::AppendToRegularFile(Utf8(Path), ""))
+        return name + " cannot be written: " + *reason;
     return std::nullopt;
 }
 

@@ -53,6 +53,12 @@ std::uint64_t LargestSerial(const SerialField& field);
 std::optional<std::vector<std::uint8_t>> EncodeSerial(const SerialField& field,
                                                       std::uint64_t number);
 
+// What a file the program keeps its records in (the counter file, the log, their locks) is when
+// it is no regular file, as words after its name: "is a FIFO (a named pipe)", "leads to a
+// device" (through a link), "is a folder"; nothing for a regular file or a name that leads to
+// nothing yet. Looked at, never opened: opening a FIFO waits, opening a device acts on it.
+std::optional<std::string> NotARegularFile(const std::filesystem::path& path);
+
 // A file that a process holds alone while the object lives, among threads and programs alike:
 // `path` + ".lock", which stays on disk. Waits while someone else holds it.
 class FileLock {

@@ -98,6 +98,8 @@ Outcome Programmer::Meaning(const bus::TransferResult& r, const Messages& m, std
                             std::uint32_t at) const {
     if (r.What == bus::Result::AddressNack && r.Message <= first)
         return {Fault::NoAnswer, at, m[r.Message].AddressByte()};
+    if (r.What == bus::Result::DataNack && r.Message == first && !Bus.Can().NackOfEachByte)
+        return {Fault::Refused, at}; // somewhere in the message: the access's first address
     if (r.What == bus::Result::DataNack && r.Message == first) {
         // The memory address bytes come first, then the data.
         const auto k = static_cast<std::uint32_t>(r.Byte);
@@ -161,8 +163,13 @@ Outcome Programmer::Write(std::uint32_t address, std::span<const std::uint8_t> d
             return {Fault::Interrupted, at};
         // Within one page: a page write that ran past the page's end would roll over and
         // overwrite the page's first bytes.
+        // An adapter whose messages are shorter than a page writes it in parts, each a page
+        // write of its own (SMBus: 32 bytes with the address).
         const std::size_t room = bytePerCycle ? 1 : Info.PageSize - at % Info.PageSize;
-        const std::size_t n = std::min(room, data.size() - done);
+        const std::size_t most = Bus.Can().MaxMessageBytes;
+        const auto a = static_cast<std::size_t>(Info.AddressBytes);
+        const std::size_t n =
+            std::min({room, data.size() - done, most > a ? most - a : std::size_t{1}});
         Messages m;
         const std::size_t first = Polled(at, m);
         AddressBytes(at);

@@ -107,10 +107,12 @@ public:
     Outcome Read(std::uint32_t address, std::span<std::uint8_t> out);
 
     // Page writes: each one starts with acknowledge polling (the previous write cycle may still
-    // run), never crosses a page boundary and ends with the STOP that starts its write cycle.
+    // run), never crosses a page boundary nor carries more than the adapter's largest message
+    // holds, and ends with the STOP that starts its write cycle.
     // With `bytePerCycle`, one byte per write cycle. A refused byte abandons its page (on the
     // bit-banging adapter with a START and the control byte, so that the STOP ends a valid
-    // message): the chip commits none of it.
+    // message): the chip commits none of it. Where the adapter cannot tell which byte was
+    // refused (Abilities::NackOfEachByte), the outcome names the page's first address.
     Outcome Write(std::uint32_t address, std::span<const std::uint8_t> data, bool bytePerCycle);
 
     // Polls until the last write cycle has finished, then STOP.

@@ -2,11 +2,16 @@
 #include "cli/run.h"
 #include "platform/console.h"
 #include "platform/terminal.h"
+#include "platform/termination.h"
 #include "sim/simulated_programmer.h"
 
 #include <cstdio>
 
 int main(int argc, char** argv) {
+    // The stop signals are caught before anything else happens and until the exit status is
+    // decided, so that the status is always one that --help lists, never a signal's default
+    // action; cli::Run's own object joins this one.
+    platform::TerminationSignals signals;
     // The simulated programmers, offered beside the real ports.
     sim::RegisterStandardPorts();
     platform::ReportClosedPipes();
@@ -23,5 +28,7 @@ int main(int argc, char** argv) {
         status = cli::ExitFile;
     }
     err.flush();
+    // The status stands: a request from here on changes nothing.
+    platform::TerminationSignals::HoldUntilExit();
     return status;
 }

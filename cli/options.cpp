@@ -281,7 +281,8 @@ const OptionSpec Table[] = {
      .Value = "FILE",
      .Help = "counter file holding the next serial number, locked\n"
              "against others; a number sent to a chip, verified or not,\n"
-             "is used; one that never reached it is given back",
+             "is used; one that never reached it is given back; a\n"
+             "regular file (a FIFO, a device or a folder is refused)",
      .AppliesTo = Only({Command::Write}),
      .Parse = ParseSerialFile},
     {.Name = "--repeat",
@@ -294,7 +295,9 @@ const OptionSpec Table[] = {
      .Help = "append a CSV line per chip to FILE (time, port, chip,\n"
              "command, serial, crc32, result, seconds, serial_used:\n"
              "true when the chip may hold its number), header once;\n"
-             "no other file of the run, nor a file that is not such a log",
+             "no other file of the run, nor a file that is not such a log;\n"
+             "a regular file or a new one (a FIFO, a device or a folder\n"
+             "is refused)",
      .AppliesTo = AllCommands & ~Only({Command::Detect}),
      .Parse = ParseLog},
     {.Name = "--json",
@@ -368,6 +371,14 @@ Problem Tokenise(const std::vector<std::string>& args, std::vector<std::string>&
             value = arg.substr(equals + 1);
         } else if (i + 1 < args.size()) {
             value = args[++i];
+            // "--log --json": the next option, not the log's name ("--log=--json" names a file
+            // so). "-" and numbers such as "-1" are values.
+            if (value == "--" || (value.size() > 1 && value[0] == '-' &&
+                                  FindOption(value.substr(0, value.find('=')))))
+                return name + " needs " +
+                       (option->Value == "FILE" ? std::string("a file name")
+                                                : "its " + std::string(option->Value)) +
+                       ", not the option '" + value + "'";
         } else {
             return name + " needs a value";
         }
@@ -647,11 +658,14 @@ Exit status:
   129  ended by a closed terminal (SIGHUP)
   130  interrupted by Ctrl-C (SIGINT)
   143  ended by kill (SIGTERM)
-Each of the last three comes after the current page's write cycle has finished.
+Each of the last three comes after the current page's write cycle has finished,
+and ends --repeat with that status too.
 
 FILE "-" is standard input for write and verify, standard output for read; "--"
-ends the options, so that a FILE may begin with "-". write and verify read FILE
-once, whole, before any port opens: every port and every chip gets that image.
+ends the options, so that a FILE may begin with "-". An option's value is never
+one of the options ("--log --json" is refused): name such a file --log=--json.
+write and verify read FILE once, whole, before any port opens: every port and
+every chip gets that image.
 
 The CRC-32 (that of zip and PNG) on the summary, the log and the JSON is one
 figure: that of the image's bytes at their addresses with the serial number in

@@ -904,6 +904,10 @@ int Session::Repeat() {
                  : "chip " + std::to_string(ChipNumber) + " done: take it out");
     };
     const chip::RepeatSummary summary = chip::RunRepeat(hooks);
+    // Ended by a stop signal, not by itself: the status says so, as --help promises, whatever
+    // the chips came to.
+    if (const int signal = platform::TerminationSignals::Received(); signal != 0)
+        worst = MostSerious(worst, InterruptExit(signal));
     // Ended by Ctrl-C at a terminal: the hint stays with the echoed ^C after it, and the
     // summary starts on a line of its own.
     if (platform::TerminationSignals::Received() != 0 && Streams.ErrIsTerminal) {
@@ -946,7 +950,7 @@ std::optional<std::string> LogClash(const Options& o) {
     std::error_code ec;
     const auto status = std::filesystem::status(chip::PathOf(log), ec);
     if (!ec && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
-        return std::nullopt; // a device or a FIFO is no file of ours to damage
+        return std::nullopt; // no file of the run: CsvLog::Check refuses it as no regular file
     if (usesFile && o.File != chip::StandardStream && SameFile(log, o.File))
         return name + " is the file " +
                (o.Action == Command::Read ? "read writes the chip into" : "of the image") +
@@ -1004,6 +1008,18 @@ int Run(const std::vector<std::string>& args, Console& console) {
     }
     platform::TerminationSignals interrupt;
     Shared shared(options);
+    // The counter file is a regular file: a FIFO would keep its open waiting for ever, with the
+    // lock held, and a device would take the numbers.
+    if (!options.SerialFile.empty())
+        if (auto what = chip::NotARegularFile(chip::PathOf(options.SerialFile))) {
+            console.Err << "programator-cli: error: the counter file "
+                        << chip::Quoted(options.SerialFile) << " " << *what << ", not a file"
+                        << (*what == "is a folder" ? ": name the file that holds the next serial "
+                                                     "number"
+                                                   : "")
+                        << '\n';
+            return ExitFile;
+        }
     if (shared.Log) {
         auto problem = LogClash(options);
         if (!problem)

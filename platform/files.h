@@ -2,7 +2,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -53,6 +55,17 @@ private:
 // True when `fileName` names an existing file of stored bytes: a folder, a device, a FIFO, a
 // socket or a file the system generates when read (/proc, /sys) is no file here.
 bool FileExists(const std::string& fileName);
+
+// A file of records the program keeps (a counter, a log), read or appended to without waiting
+// on anything: the name must lead to a regular file. A FIFO, a device or a folder is refused
+// before it is opened where the system tells so (a look, not an open), and again from the
+// descriptor after an open that cannot wait (a FIFO without a writer, a terminal). Each returns
+// the reason, for a message line after a colon ("it is not a regular file", "no such file or
+// directory"), or nothing.
+std::optional<std::string> ReadRegularFile(const std::string& fileName, std::string& contents);
+// Appends `bytes`, creating the file when it is missing (so "" only makes sure it is there and
+// writable).
+std::optional<std::string> AppendToRegularFile(const std::string& fileName, std::string_view bytes);
 
 // Deletes the file; true when it is gone. A file that a stream holds is left alone, on every
 // system (Windows refuses to delete it, and on POSIX we refuse the same).

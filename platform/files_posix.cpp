@@ -133,6 +133,86 @@ bool FileExists(const std::string& fileName) {
     return n <= 0;
 }
 
+namespace {
+
+// What a name leads to when it is no regular file, as a reason; nothing for a regular file.
+std::optional<std::string> NotRegular(const struct stat& st) {
+    if (S_ISREG(st.st_mode))
+        return std::nullopt;
+    return std::string(S_ISDIR(st.st_mode) ? "it is a folder" : "it is not a regular file");
+}
+
+// A descriptor of the regular file, opened so that the open never waits; -1 with the reason.
+int OpenRegular(const std::string& fileName, int flags, std::string& why) {
+    struct stat st {};
+    if (::stat(fileName.c_str(), &st) == 0)
+        if (auto reason = NotRegular(st)) {
+            why = *reason;
+            return -1;
+        }
+    const int fd = ::open(fileName.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+    if (fd < 0) {
+        why = FileErrorReason(std::strerror(errno));
+        return -1;
+    }
+    // Replaced by something else since the look: the descriptor tells.
+    if (::fstat(fd, &st) != 0 || NotRegular(st)) {
+        why = NotRegular(st).value_or(FileErrorReason(std::strerror(errno)));
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+} // namespace
+
+std::optional<std::string> ReadRegularFile(const std::string& fileName, std::string& contents) {
+    std::string why;
+    const int fd = OpenRegular(fileName, O_RDONLY, why);
+    if (fd < 0)
+        return why;
+    contents.clear();
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            why = FileErrorReason(std::strerror(errno));
+            ::close(fd);
+            return why;
+        }
+        if (n == 0)
+            break;
+        contents.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return std::nullopt;
+}
+
+std::optional<std::string> AppendToRegularFile(const std::string& fileName,
+                                               std::string_view bytes) {
+    std::string why;
+    const int fd = OpenRegular(fileName, O_WRONLY | O_APPEND | O_CREAT, why);
+    if (fd < 0)
+        return why;
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            why = n < 0 ? FileErrorReason(std::strerror(errno)) : "nothing could be written";
+            ::close(fd);
+            return why;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (::close(fd) != 0)
+        return FileErrorReason(std::strerror(errno));
+    return std::nullopt;
+}
+
 bool RemoveFile(const std::string& fileName) {
     // A file held by a stream cannot be deleted on Windows; here its lock tells us that it is
     // held, and we leave it in place the same way. When the file cannot even be opened to ask,

@@ -130,6 +130,78 @@ bool FileExists(const std::string& fileName) {
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+namespace {
+
+// A handle of the regular file (a disk file), never of a device, a pipe or a folder; nothing
+// with the reason.
+HANDLE OpenRegular(const std::string& fileName, DWORD access, DWORD disposition, std::string& why) {
+    const std::wstring wide = win32::Widen(fileName);
+    const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+    if (NamesADeviceW(wide) ||
+        (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))) {
+        why = NamesADeviceW(wide) ? "it is not a regular file" : "it is a folder";
+        return INVALID_HANDLE_VALUE;
+    }
+    HANDLE handle = ::CreateFileW(wide.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        why = FileErrorReason(Reason(::GetLastError()));
+        return handle;
+    }
+    if (::GetFileType(handle) != FILE_TYPE_DISK) {
+        ::CloseHandle(handle);
+        why = "it is not a regular file";
+        return INVALID_HANDLE_VALUE;
+    }
+    return handle;
+}
+
+} // namespace
+
+std::optional<std::string> ReadRegularFile(const std::string& fileName, std::string& contents) {
+    std::string why;
+    HANDLE handle = OpenRegular(fileName, GENERIC_READ, OPEN_EXISTING, why);
+    if (handle == INVALID_HANDLE_VALUE)
+        return why;
+    contents.clear();
+    char buffer[4096];
+    for (;;) {
+        DWORD n = 0;
+        if (!::ReadFile(handle, buffer, sizeof buffer, &n, nullptr)) {
+            why = FileErrorReason(Reason(::GetLastError()));
+            ::CloseHandle(handle);
+            return why;
+        }
+        if (n == 0)
+            break;
+        contents.append(buffer, n);
+    }
+    ::CloseHandle(handle);
+    return std::nullopt;
+}
+
+std::optional<std::string> AppendToRegularFile(const std::string& fileName,
+                                               std::string_view bytes) {
+    std::string why;
+    HANDLE handle = OpenRegular(fileName, FILE_APPEND_DATA, OPEN_ALWAYS, why);
+    if (handle == INVALID_HANDLE_VALUE)
+        return why;
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        DWORD n = 0;
+        if (!::WriteFile(handle, bytes.data() + done, static_cast<DWORD>(bytes.size() - done), &n,
+                         nullptr) ||
+            n == 0) {
+            why = FileErrorReason(Reason(::GetLastError()));
+            ::CloseHandle(handle);
+            return why;
+        }
+        done += n;
+    }
+    ::CloseHandle(handle);
+    return std::nullopt;
+}
+
 bool RemoveFile(const std::string& fileName) {
     // A file that a stream holds is refused by the system (a sharing violation).
     return ::DeleteFileW(win32::Widen(fileName).c_str()) != 0;

@@ -22,6 +22,9 @@ std::atomic<int> ReadEnd{-1};
 std::atomic<int> First{0};
 static_assert(std::atomic<int>::is_always_lock_free, "read inside a signal handler");
 
+// The objects alive, nested; only the outermost installs and restores the handlers.
+std::atomic<int> Depth{0};
+
 std::array<bool, kSignals.size()> Replaced{};
 std::array<struct sigaction, kSignals.size()> Previous{};
 
@@ -49,6 +52,8 @@ bool MakeNonBlockingAndPrivate(int fd) {
 } // namespace
 
 TerminationSignals::TerminationSignals() {
+    if (Depth.fetch_add(1) > 0)
+        return; // within another: its handlers and what it received stay
     First.store(0);
     int ends[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, ends) == 0) {
@@ -75,6 +80,8 @@ TerminationSignals::TerminationSignals() {
 }
 
 TerminationSignals::~TerminationSignals() {
+    if (Depth.fetch_sub(1) > 1)
+        return;
     for (std::size_t i = 0; i < kSignals.size(); ++i)
         if (Replaced[i])
             ::sigaction(kSignals[i], &Previous[i], nullptr);
@@ -84,6 +91,14 @@ TerminationSignals::~TerminationSignals() {
         if (fd >= 0)
             ::close(fd);
     First.store(0);
+}
+
+void TerminationSignals::HoldUntilExit() {
+    sigset_t held;
+    sigemptyset(&held);
+    for (int signalNumber : kSignals)
+        sigaddset(&held, signalNumber);
+    ::sigprocmask(SIG_BLOCK, &held, nullptr);
 }
 
 int TerminationSignals::Received() {

@@ -38,9 +38,20 @@ BOOL WINAPI OnClose(DWORD event) {
 constexpr std::array kSignals = {SIGINT, SIGBREAK, SIGTERM};
 std::array<void (*)(int), kSignals.size()> Previous{};
 
+// The objects alive, nested; only the outermost installs and restores the handlers.
+std::atomic<int> Depth{0};
+// HoldUntilExit was called: the requests stay ignored, whatever goes.
+std::atomic<bool> Held{false};
+
+BOOL WINAPI IgnoreAll(DWORD) {
+    return TRUE;
+}
+
 } // namespace
 
 TerminationSignals::TerminationSignals() {
+    if (Depth.fetch_add(1) > 0)
+        return; // within another: its handlers and what it received stay
     First.store(0);
     for (std::size_t i = 0; i < kSignals.size(); ++i) {
         Previous[i] = std::signal(kSignals[i], OnSignal);
@@ -52,10 +63,20 @@ TerminationSignals::TerminationSignals() {
 }
 
 TerminationSignals::~TerminationSignals() {
+    if (Depth.fetch_sub(1) > 1 || Held.load())
+        return;
     ::SetConsoleCtrlHandler(OnClose, FALSE);
     for (std::size_t i = 0; i < kSignals.size(); ++i)
         std::signal(kSignals[i], Previous[i] == SIG_ERR ? SIG_DFL : Previous[i]);
     First.store(0);
+}
+
+void TerminationSignals::HoldUntilExit() {
+    Held.store(true);
+    for (int signalNumber : kSignals)
+        std::signal(signalNumber, SIG_IGN);
+    // Handlers run last-installed first: this one takes every console event from now on.
+    ::SetConsoleCtrlHandler(IgnoreAll, TRUE);
 }
 
 int TerminationSignals::Received() {

@@ -325,9 +325,19 @@ TEST(OutputFile, WritesDevicesFifosAndTheirLinksInPlace) {
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     fs::create_symlink(fifo, toFifo);
     // A node of the null device of the test's own (root may make one): a test never writes the
-    // system's /dev/null, which a faulty replacement would destroy.
+    // system's /dev/null, which a faulty replacement would destroy. On a file system mounted
+    // nodev (a tmpfs /tmp, a container's) root makes the node but nobody may open it: then
+    // there is no device to test here.
     const std::string null = folder.Path("null"), toNull = folder.Path("to-null");
-    const bool device = ::mknod(null.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+    bool device = ::mknod(null.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+    if (device) {
+        const int opened = ::open(null.c_str(), O_WRONLY);
+        device = opened >= 0;
+        if (device)
+            ::close(opened);
+        else
+            ASSERT_EQ(::unlink(null.c_str()), 0);
+    }
     fs::create_symlink(device ? null : fifo, toNull);
     int pipeEnds[2];
     ASSERT_EQ(::pipe(pipeEnds), 0);

@@ -1,8 +1,10 @@
 # The README's session, run as a user runs it: programator-cli writes a file into a simulated
 # chip kept in a file, a second run reads it back, and the two files compare equal; then bad
 # input gives status 2 and 5. PROGRAM is the executable, EMULATOR what runs it (Wine for a
-# Windows build, nothing otherwise), FOLDER a scratch folder.
-file(REMOVE_RECURSE ${FOLDER})
+# Windows build, nothing otherwise), FOLDER where the run's scratch folder goes: a new one of
+# its own beside it for each run, so that runs side by side never share one.
+string(RANDOM LENGTH 12 ALPHABET 0123456789abcdef run)
+set(FOLDER "${FOLDER}-${run}")
 file(MAKE_DIRECTORY ${FOLDER})
 string(RANDOM LENGTH 200 ALPHABET 0123456789abcdef noise)
 file(WRITE ${FOLDER}/firmware.bin "${noise}")

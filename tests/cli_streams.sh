@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # programator-cli on what is no regular file: "-" for standard input and output, a FIFO as the
 # output of read, and a source that keeps it waiting (a FIFO without a writer, a pipe that stays
-# open), which a termination signal ends at once with nothing touched.
-#   cli_streams.sh PROGRAM FOLDER
+# open), which a termination signal ends at once with nothing touched. Every wait is for an
+# event (a file open, the handlers in place, a process gone), none for a time.
+#   cli_streams.sh PROGRAM
+# in a scratch folder of its own, removed at the end.
 set -euo pipefail
-program=$1 folder=$2
-rm -rf "$folder"
-mkdir -p "$folder"
+program=$1
+folder=$(mktemp -d "${TMPDIR:-/tmp}/cli_streams.XXXXXXXX")
+trap 'cd / && rm -rf "$folder"' EXIT
 cd "$folder"
 port=(--port sim:24LC02:chip.bin --chip 24LC02)
 
@@ -15,30 +17,29 @@ fail() {
     exit 1
 }
 
-# Waits until process $1 has `$2` open (a bounded wait: the program gets there at once).
+# Waits until process $1 has `$2` open; it fails if the process ends first.
 wait_open() {
-    for _ in $(seq 1 500); do
-        if ls -l "/proc/$1/fd" 2>/dev/null | grep -q -- "$2"; then
-            return 0
-        fi
+    # Not through a pipe: with pipefail, grep -q leaving early would fail ls (SIGPIPE).
+    until [[ $(ls -l "/proc/$1/fd" 2>/dev/null) == *"$2"* ]]; do
+        kill -0 "$1" 2>/dev/null || fail "process $1 ended without opening $2"
         sleep 0.01
     done
-    fail "process $1 never opened $2"
 }
 
-# Ends process $1 with signal $2 and expects status $3 within a bounded time.
-stop_and_expect() {
-    kill "-$2" "$1"
-    for _ in $(seq 1 500); do
-        if ! kill -0 "$1" 2>/dev/null; then
-            break
-        fi
+# Waits until process $1 catches SIGTERM (bit 15 of SigCgt): its handlers are in place.
+wait_handlers() {
+    local caught
+    until caught=$(sed -n 's/^SigCgt:[[:space:]]*//p' "/proc/$1/status" 2>/dev/null) &&
+        [ -n "$caught" ] && (((0x$caught >> 14) & 1)); do
+        kill -0 "$1" 2>/dev/null || fail "process $1 ended before its handlers were in place"
         sleep 0.01
     done
-    if kill -0 "$1" 2>/dev/null; then
-        kill -KILL "$1"
-        fail "SIG$2 did not end the waiting program"
-    fi
+}
+
+# Ends process $1 with signal $2 and expects status $3 (a program that does not end keeps the
+# test waiting, and the test runner's limit reports it).
+stop_and_expect() {
+    kill "-$2" "$1"
     local status=0
     wait "$1" || status=$?
     [ "$status" -eq "$3" ] || fail "SIG$2 gave status $status, not $3"
@@ -84,12 +85,23 @@ status=0
 grep -q "^programator-cli: error: '-' cannot be written: " err.txt || fail "message: $(cat err.txt)"
 [ "$(wc -l <err.txt)" -eq 1 ] || fail "more than one line: $(cat err.txt)"
 
-# The summary's time is the chip's, not the wait for a FIFO's writer (1 s here).
+# The summary's time is the chip's, not the wait for a FIFO's writer: at most the time from
+# the moment the writer begins to the program's end, as measured here (the summary's two
+# decimals rounded, 0.005 s more), never the wait before it.
 rm -f late.fifo
 mkfifo late.fifo
-(sleep 1 && cat image.bin >late.fifo) &
-"$program" "${port[@]}" --speed 400000 write late.fifo >out.txt
-grep -q ", verified in 0\.[0-9]* s" out.txt || fail "the time took the wait: $(cat out.txt)"
+"$program" "${port[@]}" --speed 400000 write late.fifo >out.txt &
+writing=$!
+wait_open "$writing" late.fifo
+sleep 0.5 # a wait the summary must not count
+began=$(date +%s%N)
+cat image.bin >late.fifo
+wait "$writing" || fail "write late.fifo failed: $(cat out.txt)"
+ended=$(date +%s%N)
+took=$(sed -n 's/.*, verified in \([0-9]*\.[0-9]*\) s.*/\1/p' out.txt)
+[ -n "$took" ] || fail "no time in: $(cat out.txt)"
+awk -v took="$took" -v ns=$((ended - began)) 'BEGIN { exit !(took <= ns / 1e9 + 0.005) }' ||
+    fail "the time took the wait: $(cat out.txt), the writer began $(((ended - began) / 1000000)) ms before the end"
 
 # read into a FIFO: written in place for its reader, and still a FIFO.
 mkfifo out.fifo
@@ -116,7 +128,7 @@ grep -q "interrupted: 'in.fifo' was not read to its end; nothing was touched" er
 mkfifo nobody.fifo
 "$program" "${port[@]}" read nobody.fifo 2>err.txt &
 waiting=$!
-sleep 0.3 # into its wait; a signal before the handlers are in would end it without the message
+wait_handlers "$waiting" # once they are in, the wait for a reader sees the signal
 stop_and_expect "$waiting" TERM 143
 grep -q "interrupted: 'nobody.fifo' cannot be written: interrupted while waiting for a reader; nothing was touched" err.txt ||
     fail "message: $(cat err.txt)"
@@ -127,9 +139,7 @@ grep -q "interrupted: 'nobody.fifo' cannot be written: interrupted while waiting
 exec 5<>in.fifo # holds the FIFO open as a writer
 "$program" "${port[@]}" verify - <in.fifo 2>err.txt &
 waiting=$!
-wait_open "$waiting" in.fifo
+wait_handlers "$waiting" # in.fifo is open from the start: the shell opened it
 stop_and_expect "$waiting" HUP 129
 exec 5>&-
 [ ! -e chip.bin ] || fail "the port was opened"
-cd /
-rm -rf "$folder"

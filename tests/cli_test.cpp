@@ -29,6 +29,7 @@
 #include "support/unprivileged.h"
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -486,6 +487,19 @@ TEST_F(Cli, BadInputGivesOneLineAndTheRightStatusAndOpensNoPort) {
         {{"--chip", "24LC256", "--speed", "detect"},
          cli::ExitUsage,
          "--speed needs its HZ before the command: 'detect' was taken as its value"},
+        // An option where a value belongs is no value: it was meant as the option.
+        {{"--chip", "24LC256", "--log", "--json", "erase"},
+         cli::ExitUsage,
+         "--log needs a file name, not the option '--json'"},
+        {{"--chip", "24LC256", "--serial", "0:2", "--serial-file", "-q", "write", image},
+         cli::ExitUsage,
+         "--serial-file needs a file name, not the option '-q'"},
+        {{"--chip", "--offset=4", "24LC256", "erase"},
+         cli::ExitUsage,
+         "--chip needs its TYPE, not the option '--offset=4'"},
+        {{"--chip", "24LC256", "--fill", "--", "erase"},
+         cli::ExitUsage,
+         "--fill needs its BYTE, not the option '--'"},
         {{"--chip", "24LC2048", "read", image}, cli::ExitUsage, "unknown chip '24LC2048'"},
         {{"read", image}, cli::ExitUsage, "--chip is required for read"},
         {{"erase"}, cli::ExitUsage, "--chip is required for erase"},
@@ -1682,6 +1696,49 @@ TEST_F(Cli, ALogThatIsAnotherFileOfTheRunOrNoLogIsRefused) {
     EXPECT_EQ(Lines(std::string(written.begin(), written.end())), 2u);
 }
 
+#ifndef _WIN32
+// The counter file and the log are regular files, or not there yet: a FIFO (whose open would
+// wait for a writer or a reader for ever, holding the counter's lock), a device (a link to a
+// terminal, /dev/zero) or a folder is refused with the reason before the port opens, and
+// nothing waits on opening it.
+TEST_F(Cli, ACounterOrALogThatIsNoRegularFileIsRefusedBeforeThePortOpens) {
+    const std::string image = WriteFile("image.bin", RandomBytes(16));
+    ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", Path("zero.csv"));
+    fs::create_symlink(Path("fifo"), Path("fifo-link"));
+    fs::create_directory(Dir / "folder");
+    const struct {
+        std::vector<std::string> args;
+        std::string words;
+    } cases[] = {
+        {{"--log", Path("fifo"), "erase"}, "the log '" + Path("fifo") + "' is a FIFO"},
+        {{"--log", Path("fifo-link"), "erase"},
+         "the log '" + Path("fifo-link") + "' leads to a FIFO"},
+        {{"--log", Path("zero.csv"), "erase"},
+         "the log '" + Path("zero.csv") + "' leads to a device"},
+        {{"--log", "/dev/null", "erase"}, "the log '/dev/null' is a device"},
+        {{"--serial", "0:2", "--serial-file", Path("fifo"), "write", image},
+         "the counter file '" + Path("fifo") + "' is a FIFO"},
+        {{"--serial", "0:2", "--serial-file", Path("zero.csv"), "write", image},
+         "the counter file '" + Path("zero.csv") + "' leads to a device"},
+        {{"--serial", "0:2", "--serial-file", Path("folder"), "write", image},
+         "the counter file '" + Path("folder") + "' is a folder, not a file"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> all = {"--chip", "24LC256"};
+        all.insert(all.end(), c.args.begin(), c.args.end());
+        EXPECT_EQ(Run(all), cli::ExitFile) << c.words;
+        EXPECT_TRUE(Err.str().starts_with("programator-cli: error: " + c.words)) << Err.str();
+        EXPECT_EQ(Lines(Err.str()), 1u) << Err.str();
+        EXPECT_EQ(Out.str(), "");
+    }
+    EXPECT_EQ(Bench->Port->Opens, 0);
+    EXPECT_TRUE(Bench->Port->Edges.empty());
+    EXPECT_TRUE(fs::is_fifo(Path("fifo")));
+    EXPECT_TRUE(fs::is_empty(Dir / "folder"));
+}
+#endif
+
 // Chip after chip on one socket: the simulated chip is taken out and a fresh one put in while
 // the program waits between its looks.
 TEST_F(Cli, RepeatProgramsTwentyChipsEachWithItsOwnNumberAndLogsEach) {
@@ -1904,9 +1961,48 @@ TEST_F(Cli, RepeatEndedByCtrlCPutsTheSummaryOnALineOfItsOwn) {
     EXPECT_EQ(cli::Run({"--port", Bench->Name, "--speed", "400000", "--chip", "24LC02", "--repeat",
                         "write", image},
                        console),
-              cli::ExitOk);
+              cli::ExitInterrupted);
     EXPECT_TRUE(Err.str().ends_with("\rchip 1 done: take it out\n")) << Err.str();
     EXPECT_TRUE(Out.str().ends_with("\n1 programmed, 0 failed\n")) << Out.str();
+}
+
+// A stop signal while --repeat waits, for a chip or for its removal, ends the run with the
+// signal's status, as after a chip interrupted: the run did not end by itself.
+TEST_F(Cli, RepeatEndedBySignalWhileItWaitsExitsWithTheSignalsStatus) {
+    Use("24LC02");
+    const std::string image = WriteFile("image.bin", RandomBytes(16, 4));
+    const struct {
+        int signal;
+        bool chipInPlace; // waits for its removal, after programming it; else for a chip
+        int code;
+    } cases[] = {
+        {SIGINT, true, cli::ExitInterrupted},
+        {SIGTERM, true, 143},
+        {SIGINT, false, cli::ExitInterrupted},
+        {SIGTERM, false, 143},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.signal) + (c.chipInPlace ? " chip in place" : " no chip"));
+        Bench->Programmer().Fault.NoChip = !c.chipInPlace;
+        Out.str("");
+        Err.str("");
+        cli::Console console{Out, Err, false};
+        int pauses = 0;
+        console.Pause = [&] {
+            Bench->Bench.Clock->Advance(100'000'000);
+            if (++pauses == 3)
+                std::raise(c.signal);
+            return pauses < 10;
+        };
+        EXPECT_EQ(cli::Run({"--port", Bench->Name, "--speed", "400000", "--chip", "24LC02",
+                            "--repeat", "write", image},
+                           console),
+                  c.code);
+        EXPECT_EQ(pauses, 3); // the run ends at the signal, not when the waits run out
+        EXPECT_TRUE(Out.str().ends_with(c.chipInPlace ? "\n1 programmed, 0 failed\n"
+                                                      : "0 programmed, 0 failed\n"))
+            << Out.str();
+    }
 }
 
 // Several ports at once, on simulated programmers on real time (each port's thread times its

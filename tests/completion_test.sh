@@ -38,7 +38,9 @@ offers_at_least() {
     local line=$1 want
     shift
     for want in "$@"; do
-        if ! printf '%s\n' "${COMPREPLY[@]}" | grep -qxF -- "$want"; then
+        # Not through a pipe: with pipefail, grep -q leaving early fails printf (SIGPIPE), and
+        # under load that reads as a missing offer.
+        if ! grep -qxF -- "$want" <<<"$(printf '%s\n' "${COMPREPLY[@]}")"; then
             echo "FAILED: '$line' offers '${COMPREPLY[*]}', without '$want'"
             failures=$((failures + 1))
         fi

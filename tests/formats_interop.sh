@@ -2,11 +2,12 @@
 # The file formats as other tools write and read them: srec_cat (srecord) and objcopy (binutils)
 # make S-record and Intel HEX files that programator-cli writes into a simulated chip, and read
 # the files it makes back into the same bytes.
-#   formats_interop.sh PROGRAM SREC_CAT OBJCOPY FOLDER
+#   formats_interop.sh PROGRAM SREC_CAT OBJCOPY
+# in a scratch folder of its own, removed at the end.
 set -euo pipefail
-program=$1 srec_cat=$2 objcopy=$3 folder=$4
-rm -rf "$folder"
-mkdir -p "$folder"
+program=$1 srec_cat=$2 objcopy=$3
+folder=$(mktemp -d "${TMPDIR:-/tmp}/formats_interop.XXXXXXXX")
+trap 'cd / && rm -rf "$folder"' EXIT
 cd "$folder"
 head -c 300 /dev/urandom >image.bin
 port=(--port sim:24LC04:chip.bin --chip 24LC04)
@@ -57,5 +58,3 @@ for made in from-srec_cat.bin from-objcopy-srec.bin from-srec_cat-hex.bin from-o
 done
 "$srec_cat" part.s19 -motorola -offset -0x40 -o part.bin -binary
 cmp -s part.bin image.bin || fail "part.s19 is not the image at 0x40"
-cd /
-rm -rf "$folder"

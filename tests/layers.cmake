@@ -12,6 +12,7 @@ cmake_minimum_required(VERSION 3.25)
 set(layers
     "app -> ui sim resources"
     "ui -> upload resources"
+    "studio -> chip sim resources"
     "upload -> bus"
     "cli -> chip sim"
     "chip -> bus"
@@ -26,13 +27,15 @@ set(layers
     "bench -> *"
 )
 # The folders that may include Qt (<Q...> and <Qt...> headers, uic's ui_*.h).
-set(qt_folders app ui resources tests bench)
+set(qt_folders app ui resources studio tests bench)
 # Top-level folders without C++ sources of ours.
 set(other_folders cmake scripts packaging)
 # Sources not ours: Debian's GoogleTest, built from /usr/src for the Windows tests.
 set(foreign_folders tests/googletest)
-# Folders besides the root that a folder's include path holds (the tests' shared support/).
+# Folders besides the root that a folder's include path holds (the tests' shared support/, which
+# the i2c-dev benchmark's emulation comes from too).
 set(include_path_tests tests)
+set(include_path_bench tests)
 
 if(NOT SOURCE_DIR)
     message(FATAL_ERROR "layers.cmake needs -DSOURCE_DIR=<the project's root>")

@@ -195,7 +195,8 @@ TEST_F(MainWindow, EveryCauseOfAFailedConnectionFitsOneLineOfTheLog) {
     for (const int code :
          {platform::ErrPortAlreadyOpen, platform::ErrPortInUse, platform::ErrNoSuchPort,
           platform::ErrPortUnusable, platform::ErrNoModemLines, platform::ErrNotASerialPort,
-          platform::ErrNoSuchModel, platform::ErrBadPortOption, EACCES, 123456})
+          platform::ErrNoSuchModel, platform::ErrBadPortOption, platform::ErrFlowControlKept,
+          EACCES, 123456})
         causes.push_back(upload::OpenFailure(code));
     causes.push_back(upload::PortLost());
     using Cause = bus::AdapterReport::Cause;

@@ -32,6 +32,28 @@ TEST(TerminationSignals, ARequestIsRememberedAndWakesAWait) {
     EXPECT_EQ(now.sa_handler, SIG_DFL); // put back as it was
 }
 
+// An object made within another (the program's own in main(), a run's inside it) joins it: a
+// request from before it stays received, and the handlers stay until the outermost goes.
+TEST(TerminationSignals, AnInnerObjectKeepsTheOutersRequestAndHandlers) {
+    {
+        platform::TerminationSignals outer;
+        std::raise(SIGTERM);
+        {
+            platform::TerminationSignals inner;
+            EXPECT_EQ(platform::TerminationSignals::Received(), SIGTERM);
+        }
+        struct sigaction now {};
+        ASSERT_EQ(::sigaction(SIGTERM, nullptr, &now), 0);
+        EXPECT_NE(now.sa_handler, SIG_DFL); // still caught
+        EXPECT_GE(platform::TerminationSignals::Descriptor(), 0);
+        std::raise(SIGINT); // caught, not the default action
+        EXPECT_EQ(platform::TerminationSignals::Received(), SIGTERM);
+    }
+    struct sigaction now {};
+    ASSERT_EQ(::sigaction(SIGTERM, nullptr, &now), 0);
+    EXPECT_EQ(now.sa_handler, SIG_DFL);
+}
+
 // A signal ignored by whoever started the program (nohup) is never caught, not even for a
 // moment: the handler that would be installed is not.
 TEST(TerminationSignals, AnIgnoredSignalStaysIgnored) {

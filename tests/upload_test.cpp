@@ -534,8 +534,10 @@ TEST(OpenFailure, EveryErrorOfTheSerialPortHasItsOwnCzechLine) {
                          platform::ErrNotASerialPort,
                          platform::ErrNoSuchModel,
                          platform::ErrBadPortOption,
+                         platform::ErrFlowControlKept,
 #ifndef _WIN32
-                         EACCES
+                         EACCES,
+                         ENODEV
 #else
                          ERROR_ACCESS_DENIED
 #endif
@@ -553,6 +555,7 @@ TEST(OpenFailure, EveryErrorOfTheSerialPortHasItsOwnCzechLine) {
     EXPECT_EQ(upload::OpenFailure(EIO),
               "Port nelze otevřít: systém hlásí chybu " + std::to_string(EIO) + ".");
     EXPECT_EQ(upload::OpenFailure(EBUSY), upload::OpenFailure(platform::ErrPortInUse));
+    EXPECT_EQ(upload::OpenFailure(ENXIO), upload::PortLost());
 #endif
 }
 

@@ -97,6 +97,8 @@ std::string OpenFailure(int lastError) {
         return "Soubor simulovaného čipu chybí, nejde číst, nebo je větší než čip.";
     case platform::ErrPortAlreadyOpen:
         return "Port je už otevřený.";
+    case platform::ErrFlowControlKept:
+        return "Ovladač nechává zapnuté řízení toku: RTS (SCL) programátor neovládá.";
     default:
         break;
     }
@@ -105,6 +107,9 @@ std::string OpenFailure(int lastError) {
         return "K portu nemáte přístup: sudo usermod -aG dialout $USER a přihlaste se znovu.";
     if (lastError == EBUSY)
         return "Port je obsazený: drží ho jiný program nebo ruční ovládání.";
+    // The device went away between its name being found and its opening: a cable pulled out.
+    if (lastError == ENODEV || lastError == ENXIO)
+        return PortLost();
 #else
     if (lastError == ERROR_ACCESS_DENIED)
         return "Port je obsazený nebo k němu nemáte přístup.";
