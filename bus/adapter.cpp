@@ -182,28 +182,31 @@ platform::ModemStatus LineAdapter::Fresh() {
         // has come in: where two differ, the report came in between them, and the phase
         // follows the cable's clock.
         if (Period > 0 && (Drift(now - FixedNs) > RecheckDriftNs || now - FixedNs > RecheckNs)) {
-            const std::int64_t ahead = due - 2 * Drift(due - AnchorNs) - SlackNs - PollStepNs;
+            std::int64_t ahead = due - 2 * Drift(due - AnchorNs) - SlackNs - PollStepNs;
             if (due - ahead > Period / 2) {
-                // Too long unchecked to tell one report from the next: back to waiting out the
-                // longest echo the self-test saw.
-                Period = 0;
-                Found.FreshNs = Unstepped;
-                due = edge + Unstepped;
-            } else if (ahead > now) {
+                // Too long unchecked to tell one report from the next: within a period of the
+                // first moment a report can include the change, one surely arrives; reads from
+                // that moment on, and the first that differs from the one before came from a
+                // report that includes the change, and places the phase again.
+                ahead = edge + Lead;
+                due = edge + Found.FreshNs;
+            }
+            if (ahead > now) {
                 Pause(ahead - now);
-                std::int64_t issued = Now();
-                const platform::ModemStatus before = ReadOnce();
-                while (Now() < due) {
-                    Pause(PollStepNs);
-                    const std::int64_t next = Now();
-                    const platform::ModemStatus status = ReadOnce();
-                    if (status.Cts != before.Cts || status.Dsr != before.Dsr) {
-                        Arrived(issued, Now());
-                        due = DueNs(edge);
-                        break;
-                    }
-                    issued = next;
+                now = Now();
+            }
+            std::int64_t issued = now;
+            const platform::ModemStatus before = ReadOnce();
+            while (Now() < due) {
+                Pause(PollStepNs);
+                const std::int64_t next = Now();
+                const platform::ModemStatus status = ReadOnce();
+                if (status.Cts != before.Cts || status.Dsr != before.Dsr) {
+                    Arrived(issued, Now());
+                    due = DueNs(edge);
+                    break;
                 }
+                issued = next;
             }
             now = Now();
         }
@@ -318,7 +321,9 @@ bool LineAdapter::LearnLead(const MoveFunction& move) {
             Pause(arrival + drift - Now());
         const std::int64_t issued = Now();
         const bool shown = Level(ReadOnce(), Line::Sda) == level;
-        if (Now() - issued > NarrowNs || done - start > 4 * setNs + NarrowNs) {
+        // A read as late as the next report shows that one, not the one aimed at.
+        if (Now() - issued > NarrowNs || Now() >= arrival + Period - SlackNs - 2 * drift ||
+            done - start > 4 * setNs + NarrowNs) {
             // Preempted: the probe tells nothing.
         } else if (shown) {
             hi = std::min(hi, arrival + drift - done);
@@ -334,8 +339,11 @@ bool LineAdapter::LearnLead(const MoveFunction& move) {
             return false;
     }
     move(Line::Scl, true);
-    if (Echo(Line::Scl, true, SelfTestBoundNs, first) < 0 || lo > hi)
+    if (Echo(Line::Scl, true, SelfTestBoundNs, first) < 0)
         return false;
+    // Probes that contradict each other: the echoes' own bound still holds.
+    if (lo > hi)
+        hi = Shown;
     // Where in its call a change reaches the lines varies a little from call to call.
     Lead = hi + 25'000 + setNs / 10;
     return true;
