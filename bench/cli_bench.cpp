@@ -301,9 +301,10 @@ void BM_CableJob(benchmark::State& state) {
     const std::string cable = Cables[state.range(0)];
     state.SetLabel(cable);
     state.counters["load"] = Load();
+    const double floor = CableFloor(cable, SmallImage());
     const auto runs = CableRuns(state, cable, SmallImage());
     if (!runs.empty())
-        Report(state, runs, CableFloor(cable, SmallImage()));
+        Report(state, runs, floor);
 }
 BENCHMARK(BM_CableJob)
     ->DenseRange(0, 3)
@@ -316,9 +317,10 @@ void BM_CableJobBusy(benchmark::State& state) {
     state.SetLabel(cable + " beside 12 busy loops");
     BusyLoops busy(12);
     state.counters["load"] = Load();
+    const double floor = CableFloor(cable, SmallImage());
     const auto runs = CableRuns(state, cable, SmallImage());
     if (!runs.empty())
-        Report(state, runs, CableFloor(cable, SmallImage()));
+        Report(state, runs, floor);
 }
 BENCHMARK(BM_CableJobBusy)
     ->DenseRange(2, 3)
@@ -330,9 +332,10 @@ void BM_CableJob32KiB(benchmark::State& state) {
     const std::string cable = Cables[state.range(0)];
     state.SetLabel(cable);
     state.counters["load"] = Load();
+    const double floor = CableFloor(cable, Image());
     const auto runs = CableRuns(state, cable, Image());
     if (!runs.empty())
-        Report(state, runs, CableFloor(cable, Image()));
+        Report(state, runs, floor);
 }
 
 } // namespace
