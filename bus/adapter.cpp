@@ -251,6 +251,7 @@ std::int64_t LineAdapter::Echo(Line line, bool high, std::int64_t boundNs, bool&
         if (Level(status, line) == high) {
             first = reads == 0;
             const std::int64_t returned = Now();
+            EchoMeasured = first ? issued - since <= NarrowNs : returned - previous <= NarrowNs;
             // The report that shows the change came in after the read before, and by now.
             if (!first)
                 Arrived(previous, returned);
@@ -385,11 +386,18 @@ AdapterReport LineAdapter::SelfTest(const MoveFunction& move) {
     // That read showed the lines as the open left them, not a change of ours.
     Shown = std::numeric_limits<std::int64_t>::max() / 4;
     bool live = true;
+    // An echo whose last two reads lay close around the change's arrival measured it; one
+    // preempted between them may have been seen late, and counts only if no other was measured,
+    // so that one late read does not set the pace of every read after it.
+    std::int64_t unmeasured = 0;
     auto echo = [&](Line line, bool high) {
         const std::int64_t t = Echo(line, high, SelfTestBoundNs, first);
         if (t >= 0) {
             live = live && first;
-            r.EchoNs = std::max(r.EchoNs, t);
+            if (EchoMeasured)
+                r.EchoNs = std::max(r.EchoNs, t);
+            else
+                unmeasured = std::max(unmeasured, t);
         }
         return t >= 0;
     };
@@ -416,6 +424,8 @@ AdapterReport LineAdapter::SelfTest(const MoveFunction& move) {
     // The last calls may have failed with every line reading as it should.
     if (PortFailed())
         return refuse(AdapterReport::Cause::PortLost);
+    if (r.EchoNs == 0)
+        r.EchoNs = unmeasured;
     r.SetNs = SetCount ? SetTotal / SetCount : 0;
     r.What = live ? AdapterReport::Kind::Live : AdapterReport::Kind::Lagging;
     // Without a phase to go by: a report after the change is due within the longest echo

@@ -131,7 +131,8 @@ private:
     bool Testing = false;
     std::int64_t SetTotal = 0, SetCount = 0; // the self-test's line change calls
     std::int64_t SetShortest = 0;
-    std::int64_t Shown = 0; // the shortest a change took from its return to a read showing it
+    bool EchoMeasured = false; // the last echo's reads lay close around the arrival
+    std::int64_t Shown = 0;    // the shortest a change took from its return to a read showing it
     std::int64_t Period = 0, Lead = 0; // as learned, before the self-test's end reports them
     // The reports of a lagging status as learned: one came in within SlackNs before AnchorNs,
     // the next ones follow every Found.PeriodNs. Base is an earlier anchor the period is
