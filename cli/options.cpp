@@ -1,5 +1,7 @@
 #include "options.h"
 
+#include "bus/ch341a.h"
+#include "bus/i2cdev.h"
 #include "platform/convert.h"
 #include "platform/files.h"
 
@@ -31,9 +33,7 @@ std::size_t NextPortComma(const std::string& value, std::size_t from) {
     for (std::size_t comma = value.find(',', from);; comma = value.find(',', comma + 1)) {
         if (comma == std::string::npos)
             return comma;
-        const std::string_view rest = std::string_view(value).substr(comma + 1);
-        if (!rest.starts_with("adapter=") && !rest.starts_with("unplug=") &&
-            !rest.starts_with("hold=") && !rest.starts_with("wiring="))
+        if (!sim::StartsWithCableOption(std::string_view(value).substr(comma + 1)))
             return comma;
     }
 }
@@ -89,10 +89,23 @@ Problem ParseAddress(const std::string& value, Options& o) {
 
 Problem ParseSpeed(const std::string& value, Options& o) {
     const auto hz = platform::ParseNumber(value);
-    if (!hz || *hz < chip::MinSpeed || *hz > chip::MaxSpeed)
-        return "--speed '" + value + "' is not a clock frequency from " +
-               std::to_string(chip::MinSpeed) + " to " + std::to_string(chip::MaxSpeed) + " Hz";
+    // An i2c-dev bus runs at its driver's clock; a CH341A at one of its four rates, up to
+    // 750 kHz where every port is one.
+    bool serial = false, board = false;
+    for (const std::string& port : o.Ports) {
+        if (const auto bus = bus::I2cDevBus(port))
+            return "--speed cannot be given with --port " + port + ": " +
+                   bus::I2cDevClockReason(*bus);
+        (bus::IsCh341aPortName(port) ? board : serial) = true;
+    }
+    const std::int32_t most = board && !serial ? bus::Ch341aAdapter::Rates[3] : chip::MaxSpeed;
+    const std::int32_t least = board ? bus::Ch341aAdapter::Rates[0] : chip::MinSpeed;
+    if (!hz || *hz < static_cast<std::uint64_t>(least) || *hz > static_cast<std::uint64_t>(most))
+        return "--speed '" + value + "' is not a clock frequency from " + std::to_string(least) +
+               " to " + std::to_string(most) + " Hz" +
+               (board ? " (a CH341A runs at 20000, 100000, 400000 or 750000 Hz)" : "");
     o.Speed = static_cast<std::int32_t>(*hz);
+    o.SpeedGiven = true;
     return std::nullopt;
 }
 
@@ -193,6 +206,11 @@ const OptionSpec Table[] = {
     {.Name = "--port",
      .Value = "PORT",
      .Help = "COM1, COM2 .. (on Linux COM1 is /dev/ttyS0), /dev/ttyUSB0,\n"
+             "a Linux I2C bus: i2c:N or /dev/i2c-N (Raspberry Pi, MCP2221,\n"
+             "CP2112, a graphics card's DDC; its driver sets the clock),\n"
+             "a CH341A USB programmer: ch341a, or ch341a:BUS-PORTS where\n"
+             "there are several (ch341a:1-2, ch341a:3-1.4; on Windows\n"
+             "ch341a:0 .. ch341a:15),\n"
              "or a simulated programmer:\n"
              "sim:TYPE:FILE keeps the chip's contents in FILE between runs\n"
              "(sim:24LC256:chip.bin); sim:TYPE forgets them at exit;\n"
@@ -224,7 +242,9 @@ const OptionSpec Table[] = {
     {.Name = "--speed",
      .Value = "HZ",
      .Help = "the fastest SCL clock, 1000..400000 (default 50000); above\n"
-             "100000 fast mode; a slow cable clocks slower (detect tells)",
+             "100000 fast mode; a slow cable clocks slower (detect tells);\n"
+             "a CH341A takes the fastest of 20000, 100000, 400000, 750000\n"
+             "not above it (default 100000); not with an i2c-dev bus",
      .Parse = ParseSpeed},
     {.Name = "--wiring",
      .Value = "HOW",
@@ -534,13 +554,6 @@ void AddRow(std::string& out, const std::string& label, std::string_view text, s
 
 } // namespace
 
-std::string_view CommandName(Command command) {
-    for (const CommandSpec& c : Commands)
-        if (c.Id == command)
-            return c.Name;
-    return {};
-}
-
 std::span<const OptionSpec> OptionTable() {
     return Table;
 }
@@ -569,42 +582,21 @@ Problem ParseOptions(const std::vector<std::string>& args, Options& o) {
     return CrossCheck(given, o);
 }
 
-std::string SimulatedChipFile(const std::string& port) {
-    if (port.size() < 4 || platform::UpperCase(port.substr(0, 4)) != "SIM:")
-        return {};
-    const std::size_t colon = port.find(':', 4);
-    if (colon == std::string::npos)
-        return {};
-    const std::size_t comma = port.find(',', colon);
-    return port.substr(colon + 1,
-                       comma == std::string::npos ? std::string::npos : comma - colon - 1);
-}
-
-bool SameFile(const std::string& a, const std::string& b) {
-    std::error_code ec;
-    const fs::path pa = chip::PathOf(a), pb = chip::PathOf(b);
-    if (fs::exists(pa, ec) && fs::exists(pb, ec))
-        return fs::equivalent(pa, pb, ec);
-    // Not both there yet: the same name once links and ".." are resolved.
-    const fs::path ca = fs::weakly_canonical(pa, ec);
-    if (ec)
-        return false;
-    const fs::path cb = fs::weakly_canonical(pb, ec);
-    return !ec && ca == cb;
-}
-
 namespace {
 // One spelling of a port's device, for comparisons.
 std::string DeviceKey(const std::string& name) {
     std::string upper = platform::UpperCase(name);
+    if (const auto bus = bus::I2cDevBus(name))
+        return "I2C-DEV " + std::to_string(*bus);
+    if (bus::IsCh341aPortName(name))
+        return upper;
     if (upper.starts_with("COM") && upper.size() > 3 && upper.size() < 8 &&
         upper.find_first_not_of("0123456789", 3) == std::string::npos && upper != "COM0")
         return "/DEV/TTYS" + std::to_string(std::stoul(upper.substr(3)) - 1);
-    if (upper.starts_with("SIM:")) {
-        const std::size_t colon = name.find(':', 4);
-        if (colon == std::string::npos)
+    if (const auto simulated = sim::ParsePortName(name); simulated && upper.starts_with("SIM:")) {
+        if (!simulated->HasFile)
             return upper;
-        return "SIM FILE " + platform::ExpandFileName(name.substr(colon + 1));
+        return "SIM FILE " + platform::ExpandFileName(simulated->File);
     }
     if (upper.starts_with("/DEV/TTYS"))
         return upper;
@@ -633,7 +625,8 @@ std::string HelpText() {
     std::string help =
         "Usage: programator-cli --port PORT [--chip TYPE] [options] COMMAND [FILE]\n"
         "\n"
-        "Programs 24xx serial EEPROMs (I2C) through the modem lines of a serial port.\n"
+        "Programs 24xx serial EEPROMs (I2C) through the modem lines of a serial port,\n"
+        "a Linux I2C bus (i2c-dev) or a CH341A USB programmer.\n"
         "\n"
         "Commands:\n";
     for (const CommandSpec& c : Commands)

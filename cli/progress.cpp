@@ -94,7 +94,12 @@ void ProgressLine::Draw(bool final) {
     int bar = 20;
     while (bar > 5 && Compose(Phase, 0, Total, bar, widest).size() > room)
         --bar;
-    const std::string choices[] = {count + speed + left, count + left, count, ""};
+    // The adapter's name takes room from the bar down to half its width, no more.
+    while (!Adapter.empty() && bar > 10 &&
+           Compose(Phase, 0, Total, bar, widest + Adapter).size() > room)
+        --bar;
+    const std::string choices[] = {count + speed + left + Adapter, count + speed + left,
+                                   count + left, count, ""};
     std::string line;
     for (const std::string& figures : choices) {
         line = Compose(Phase, Done, Total, bar, figures);

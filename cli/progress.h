@@ -21,6 +21,8 @@ public:
     ProgressLine& operator=(const ProgressLine&) = delete;
 
     void Begin(const std::string& phase, std::uint64_t total);
+    // The adapter and its clock, shown at the line's end where there is room ("" none).
+    void Via(const std::string& adapter) { Adapter = adapter.empty() ? "" : "  " + adapter; }
     void Add(std::uint64_t bytes);
     // Draws the final state and ends the line; nothing when no phase is open.
     void End();
@@ -34,6 +36,7 @@ private:
     std::size_t Width;
     bool Open = false;
     std::string Phase;
+    std::string Adapter;
     std::uint64_t Total = 0, Done = 0;
     Clock::time_point Started, LastDrawn;
     std::size_t LastWidth = 0;

@@ -137,6 +137,12 @@ _programator_cli() {
             for d in /dev/ttyS* /dev/ttyUSB* /dev/ttyACM*; do
                 [[ -e $d ]] && candidates+=("$d")
             done
+            # The Linux I2C buses as sysfs lists them (PROGRAMATOR_SYSFS stands for /sys in the
+            # completion's test), and the CH341A board.
+            for d in "${PROGRAMATOR_SYSFS:-/sys}"/class/i2c-dev/i2c-*; do
+                [[ -e $d ]] && candidates+=("i2c:${d##*/i2c-}")
+            done
+            candidates+=(ch341a)
         fi
         ;;
     --wiring)

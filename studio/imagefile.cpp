@@ -1,7 +1,7 @@
 #include "studio/imagefile.h"
 
-#include "chip/hexfile.h"
-#include "chip/srecord.h"
+#include "image/hexfile.h"
+#include "image/srecord.h"
 
 #include <algorithm>
 
@@ -11,9 +11,9 @@ std::optional<std::string> LoadBufferFile(const std::string& fileName, const chi
                                           LoadedFile& loaded) {
     chip::Image image;
     chip::Format used = chip::Format::Raw;
-    if (auto problem =
-            chip::LoadImage(fileName, chip::Format::Auto, 0, std::nullopt, chip, image, &used))
-        return problem;
+    if (auto problem = chip::LoadImage(fileName, chip::Format::Auto, 0, std::nullopt, chip.Capacity,
+                                       chip.Name, image, &used))
+        return problem.Text;
     loaded.Bytes.assign(chip.Capacity, 0xFF);
     for (const chip::Segment& segment : image)
         std::copy(segment.Bytes.begin(), segment.Bytes.end(),

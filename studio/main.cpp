@@ -15,11 +15,10 @@ int main(int argc, char** argv) {
     QApplication::setDesktopFileName(QStringLiteral("org.example.programator.studio"));
 
     // The simulated programmers, by every name the chip table knows.
-    sim::SetChipNameMatcher([](const std::string& name) {
+    sim::RegisterStandardPorts([](const std::string& name) {
         const auto found = chip::FindChip(name);
         return found ? found->Name : name;
     });
-    sim::RegisterStandardPorts();
 
     QSettings settings;
     studio::StudioWindow window(settings);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "chip/chips.h"
-#include "chip/image_files.h"
+#include "image/image_files.h"
 #include "studio/buffer.h"
 #include "studio/language.h"
 #include "studio/operations.h"

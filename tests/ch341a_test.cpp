@@ -174,6 +174,9 @@ TEST_F(Ch341a, NothingThatFailedIsTakenForSuccess) {
 }
 
 TEST_F(Ch341a, ABusyChipIsPolledUntilItsWriteCycleEnds) {
+    // The board's clock never runs behind the real one: a write cycle far longer than the
+    // chip's keeps the next transfer inside it however slowly a loaded machine gets there.
+    Chip.WriteCycleNs = 300'000'000;
     bus::Ch341aAdapter& adapter = Open();
     const std::uint8_t page[] = {0x00, 0x40, 1, 2, 3, 4};
     const bus::Message write[] = {{0x50, false, page, {}}};
@@ -188,12 +191,13 @@ TEST_F(Ch341a, ABusyChipIsPolledUntilItsWriteCycleEnds) {
     EXPECT_EQ(busy.Message, 0u);
     const long writesBefore = adapter.BulkWrites;
     bus::TransferOptions polled;
-    polled.PollNs = 25'000'000;
+    polled.PollNs = 3'000'000'000;
     ASSERT_TRUE(adapter.Transfer(read, polled).Ok());
     EXPECT_GE(adapter.BulkWrites - writesBefore, 1);
     EXPECT_EQ(std::vector<std::uint8_t>(got, got + 4), (std::vector<std::uint8_t>{1, 2, 3, 4}));
     // No chip at all: refused throughout the polling time, then AddressNack.
     const bus::Message nobody[] = {{0x57, false, {}, {}}};
+    polled.PollNs = 25'000'000;
     EXPECT_EQ(adapter.Transfer(nobody, polled).What, bus::Result::AddressNack);
 }
 

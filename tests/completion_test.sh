@@ -62,6 +62,13 @@ complete_line "programator-cli --speed " ""
 complete_line "programator-cli --port sim:24LC12" 24LC128
 offers_at_least "programator-cli --port sim" sim $(for c in $chips; do echo "sim:$c"; done)
 complete_line "programator-cli --port sim --chip 24LC256 erase " ""
+# The I2C buses sysfs lists, and the CH341A board.
+sysfs=$(mktemp -d)
+mkdir -p "$sysfs/class/i2c-dev/i2c-1" "$sysfs/class/i2c-dev/i2c-12"
+PROGRAMATOR_SYSFS=$sysfs offers_at_least "programator-cli --port " i2c:1 i2c:12 ch341a sim
+PROGRAMATOR_SYSFS=$sysfs complete_line "programator-cli --port i2c:1" 1 12
+PROGRAMATOR_SYSFS=$sysfs complete_line "programator-cli --port ch" ch341a
+rm -rf "$sysfs"
 # The makers' names that --help advertises, and only names the program takes.
 offers_at_least "programator-cli --chip M24" M24C256 M24256 M24M02 M24C01
 offers_at_least "programator-cli --chip CAT" CAT24C256 CAT24M01

@@ -12,10 +12,16 @@ cmake_minimum_required(VERSION 3.25)
 set(layers
     "app -> ui sim resources"
     "ui -> upload resources"
-    "studio -> chip sim resources"
+    "studio -> chip image sim resources"
     "upload -> bus"
-    "cli -> chip sim"
-    "chip -> bus"
+    "cli -> jobs sim"
+    # Prepare a run, open a port, one job on a chip: results as values.
+    "jobs -> production chip sim"
+    # Serial numbers, the counter file, the log, chip after chip, the fan-out over ports.
+    "production -> image"
+    "chip -> image bus"
+    # Images and their files: raw, Intel HEX, S-records.
+    "image -> platform"
     "bus -> platform"
     "sim -> platform"
     # The window's pictures, a Qt library over the drawing code.
