@@ -3,15 +3,17 @@
 //
 // BM_CallsPerByte: on the simulator's manual clock, 256 bytes written in pages of a 24LC256 and
 // read back, through each cable model. "write_calls" and "read_calls" are the serial calls per
-// data byte, against the least possible: a written byte 8 bits of at most an SDA change, SCL up
-// and SCL down, and its acknowledge SCL up, one status read, SCL down (27); a read byte 8 bits of
-// SCL up, one read, SCL down, and the master's acknowledge SDA down, SCL up, SCL down, SDA up
-// (28). "seconds" is the simulated time of the write and the read.
+// data byte, "write_ratio" and "read_ratio" those over the least that the same bytes need
+// (job_floor.h: SDA set only where a bit changes, one address-only poll after the last page).
+// "seconds" is the simulated time of the write and the read, "floor" the least the same calls
+// can take on the cable (job_floor.h), "ratio" the one over the other.
 //
 // BM_Write32KiBCpu: 32 KiB written at 400 kHz on the live simulated port in real time, once with
 // every write cycle polled all along and once mostly asleep. "cpu_share" is the CPU time over
 // the wall time of the sleeping run (goal <= 0.6), "wall_ratio" its wall time over the polling
 // run's (goal <= 1.02).
+#include "job_floor.h"
+
 #include "chip/programmer.h"
 #include "platform/counter.h"
 #include "sim/cable.h"
@@ -99,11 +101,24 @@ void BM_CallsPerByte(benchmark::State& state) {
         master.CloseIdle();
     }
     const double bytes = static_cast<double>(data.size());
+    const sim::CableModel cable = *sim::FindCable(model);
+    bench::JobFloor write(cable), read(cable), both(cable);
+    write.Data(data);
+    write.PagedWrite(0, data.size(), 64, 5'000'000, false);
+    read.SequentialRead(0, data.size());
+    both.Data(data);
+    both.PagedWrite(0, data.size(), 64, 5'000'000, false);
+    both.SequentialRead(0, data.size());
     state.counters["write_calls"] = writeCalls / bytes;
-    state.counters["write_ratio"] = writeCalls / bytes / 27;
+    state.counters["write_ratio"] = writeCalls / static_cast<double>(write.Sets + write.Reads);
     state.counters["read_calls"] = readCalls / bytes;
-    state.counters["read_ratio"] = readCalls / bytes / 28;
+    state.counters["read_ratio"] = readCalls / static_cast<double>(read.Sets + read.Reads);
     state.counters["seconds"] = seconds;
+    // The ideal and uart cables are held back by the SCL clock, not by their calls.
+    if (cable.SetNs >= 100'000) {
+        state.counters["floor"] = both.Seconds();
+        state.counters["ratio"] = seconds / both.Seconds();
+    }
 }
 BENCHMARK(BM_CallsPerByte)->DenseRange(0, std::size(Models) - 1)->Iterations(1);
 

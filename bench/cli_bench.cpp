@@ -7,16 +7,39 @@
 // floor (goal <= 1.05). A rewrite of the same image with --only-changed costs one read pass:
 // its "ratio" is its time over a whole-chip read measured in the same run (goal <= 1.05), and
 // "to_read_floor" over the read's own floor.
+//
+// The whole program, start to exit, as a user runs it (PROGRAMMER_CLI, one process a run):
+// BM_ProcessDetect, `detect` on `sim` (goal <= 10 ms); BM_ProcessErase256, 256 bytes erased at
+// 400 kHz on sim:24LC256, against its floor of 4 write cycles and the SCL periods of its page
+// writes and verify (goal <= 1.3); BM_CableJob, 256 B write + verify on sim:24LC256 through each
+// modelled cable in real time, against the floor of its calls (bench/job_floor.h; goals <= 1.05
+// on the live cables, <= 1.25 on the lagging ones), "fastest"/"slowest" of the runs;
+// BM_CableJobBusy, the same 5 times beside 12 busy processes (goal: slowest <= 1.15 x fastest).
+// Run with --long for BM_CableJob32KiB, 32 KiB written and verified once per lagging cable
+// (floor 585 s). "load" is the machine's 1-minute load average as each began.
+#include "job_floor.h"
+
 #include "cli/run.h"
+#include "sim/cable.h"
 #include "sim/simulated_programmer.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
 
 namespace {
 
@@ -121,14 +144,221 @@ BENCHMARK(BM_OnlyChangedRewrite)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
 
+// One run of the program as its own process, output discarded: start to exit in seconds, or a
+// negative time when it failed.
+double Process(const std::vector<std::string>& args) {
+    std::vector<std::string> all = {PROGRAMMER_CLI};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : all)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, argv[0], &files, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&files);
+    if (spawned != 0)
+        return -1;
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? seconds : -1;
+}
+
+double Load() {
+    double load[1] = {0};
+    return getloadavg(load, 1) == 1 ? load[0] : -1;
+}
+
+// Busy processes beside a measurement, ended by their own ids when it is done.
+class BusyLoops {
+public:
+    explicit BusyLoops(int n) {
+        for (int i = 0; i < n; ++i) {
+            const pid_t pid = fork();
+            if (pid == 0) {
+                volatile unsigned long spin = 0;
+                for (;;) {
+                    spin = spin + 1;
+                }
+            }
+            if (pid > 0)
+                Pids.push_back(pid);
+        }
+    }
+    ~BusyLoops() {
+        for (pid_t pid : Pids) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+    BusyLoops(const BusyLoops&) = delete;
+    BusyLoops& operator=(const BusyLoops&) = delete;
+
+private:
+    std::vector<pid_t> Pids;
+};
+
+void Report(benchmark::State& state, const std::vector<double>& runs, double floor) {
+    const double fastest = *std::min_element(runs.begin(), runs.end());
+    const double slowest = *std::max_element(runs.begin(), runs.end());
+    state.counters["fastest"] = fastest;
+    state.counters["slowest"] = slowest;
+    state.counters["steadiness"] = slowest / fastest;
+    if (floor > 0) {
+        state.counters["floor"] = floor;
+        state.counters["ratio"] = fastest / floor;
+        state.counters["slowest_ratio"] = slowest / floor;
+    }
+}
+
+void BM_ProcessDetect(benchmark::State& state) {
+    state.counters["load"] = Load();
+    std::vector<double> runs;
+    for (auto _ : state) {
+        const double t = Process({"--port", "sim", "detect"});
+        if (t < 0) {
+            state.SkipWithError("detect failed");
+            return;
+        }
+        runs.push_back(t);
+        state.SetIterationTime(t);
+    }
+    Report(state, runs, 0);
+}
+BENCHMARK(BM_ProcessDetect)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_ProcessErase256(benchmark::State& state) {
+    state.counters["load"] = Load();
+    std::vector<double> runs;
+    for (auto _ : state) {
+        const double t = Process({"--port", "sim:24LC256", "--chip", "24LC256", "--speed",
+                                  "400000", "--length", "256", "erase"});
+        if (t < 0) {
+            state.SkipWithError("the erase failed");
+            return;
+        }
+        runs.push_back(t);
+        state.SetIterationTime(t);
+    }
+    // 4 pages' write cycles, and the SCL periods of their writes and of the verify.
+    const double periods = 4 * PageWritePeriods + (1 + 3 * 9 + 1 + 9 + 256 * 9 + 1);
+    Report(state, runs, 4 * WriteCycle + periods / 400000);
+}
+BENCHMARK(BM_ProcessErase256)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+const char* const Cables[] = {"ftdi", "cp210x", "ch341", "pl2303"};
+
+const fs::path& SmallImage() {
+    static const fs::path path = [] {
+        const fs::path p = fs::temp_directory_path() / "cli_bench_small.bin";
+        std::ofstream out(p, std::ios::binary);
+        std::mt19937 random(2);
+        for (int i = 0; i < 256; ++i)
+            out.put(static_cast<char>(random()));
+        return p;
+    }();
+    return path;
+}
+
+std::vector<std::uint8_t> Bytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The floor of a write and verify of `image` from 0 on a 24LC256 through `cable`.
+double CableFloor(const std::string& cable, const fs::path& image) {
+    const auto data = Bytes(image);
+    bench::JobFloor floor(*sim::FindCable(cable));
+    floor.Data(data);
+    floor.PagedWrite(0, data.size(), 64, 5'000'000, true);
+    return floor.Seconds();
+}
+
+std::vector<double> CableRuns(benchmark::State& state, const std::string& cable,
+                              const fs::path& image) {
+    std::vector<double> runs;
+    for (auto _ : state) {
+        const double t = Process({"--port", "sim:24LC256,adapter=" + cable, "--chip", "24LC256",
+                                  "write", image.string()});
+        if (t < 0) {
+            state.SkipWithError("the write failed");
+            return {};
+        }
+        runs.push_back(t);
+        state.SetIterationTime(t);
+    }
+    return runs;
+}
+
+void BM_CableJob(benchmark::State& state) {
+    const std::string cable = Cables[state.range(0)];
+    state.SetLabel(cable);
+    state.counters["load"] = Load();
+    const double floor = CableFloor(cable, SmallImage());
+    const auto runs = CableRuns(state, cable, SmallImage());
+    if (!runs.empty())
+        Report(state, runs, floor);
+}
+BENCHMARK(BM_CableJob)
+    ->DenseRange(0, 3)
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
+
+void BM_CableJobBusy(benchmark::State& state) {
+    const std::string cable = Cables[state.range(0)];
+    state.SetLabel(cable + " beside 12 busy loops");
+    BusyLoops busy(12);
+    state.counters["load"] = Load();
+    const double floor = CableFloor(cable, SmallImage());
+    const auto runs = CableRuns(state, cable, SmallImage());
+    if (!runs.empty())
+        Report(state, runs, floor);
+}
+BENCHMARK(BM_CableJobBusy)
+    ->DenseRange(2, 3)
+    ->Iterations(5)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
+
+void BM_CableJob32KiB(benchmark::State& state) {
+    const std::string cable = Cables[state.range(0)];
+    state.SetLabel(cable);
+    state.counters["load"] = Load();
+    const double floor = CableFloor(cable, Image());
+    const auto runs = CableRuns(state, cable, Image());
+    if (!runs.empty())
+        Report(state, runs, floor);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     sim::RegisterStandardPorts();
+    // The 32 KiB jobs on the lagging cables take about ten minutes each: only when asked.
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--long") == 0) {
+            benchmark::RegisterBenchmark("BM_CableJob32KiB", BM_CableJob32KiB)
+                ->DenseRange(2, 3)
+                ->Iterations(1)
+                ->UseManualTime()
+                ->Unit(benchmark::kSecond);
+            std::copy(argv + i + 1, argv + argc, argv + i);
+            --argc;
+            break;
+        }
     ::benchmark::Initialize(&argc, argv);
     ::benchmark::RunSpecifiedBenchmarks();
     ::benchmark::Shutdown();
     std::error_code ec;
     fs::remove(Image(), ec);
+    fs::remove(SmallImage(), ec);
     return 0;
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace bus {
 
@@ -30,8 +31,14 @@ struct AdapterReport {
     std::int64_t SetNs = 0;  // the mean time a line change call takes
     std::int64_t EchoNs = 0; // the longest a change took to show in the status read back
     // A read of the status issued this long after a line change has returned shows the
-    // change: 0 on a live adapter.
+    // change: 0 on a live adapter. Where the reports come in step (PeriodNs > 0) a read waits
+    // only for the first report due to include the change, and this is the longest such wait.
     std::int64_t FreshNs = 0;
+    // A lagging status whose reports come in step: every PeriodNs, and a report that arrives
+    // LeadNs or more after a change's call has returned includes the change (LeadNs may be
+    // below 0: the report sampled the lines before the call's answer came back). 0: not known.
+    std::int64_t PeriodNs = 0;
+    std::int64_t LeadNs = 0;
     bool SdaFollowed = true; // SDA read back what it was driven to, both ways
 
     bool Usable() const { return What == Kind::Live || What == Kind::Lagging; }
@@ -41,8 +48,13 @@ struct AdapterReport {
 // move a line through Drive and read one through Read; the layer knows when each line last
 // changed and how fresh a status read is on this adapter, so that:
 //  - a read is taken only from a status known to be newer than the last line change (on a
-//    live adapter any read after the change returned; on a lagging one a read issued FreshNs
-//    after it);
+//    live adapter any read after the change returned; on a lagging one a read after the first
+//    report due to include it has come in, where the reports come in step, else a read issued
+//    FreshNs after it);
+//  - on a lagging adapter the reports' period and phase are learned from the reports
+//    themselves: in the self-test from when each change showed, and in use from every pair of
+//    reads that brackets a report's arrival, so that the phase follows the cable's own clock
+//    and no single late read sets the pace;
 //  - with SCL released, a read that shows SCL low is repeated until SCL reads high, up to
 //    StuckBoundNs() (the larger of 25 ms and 20 echo times); SCL still low then is a stuck bus.
 // SelfTest measures the adapter at open, moving SDA only while SCL is low (no START, no STOP).
@@ -94,6 +106,18 @@ private:
     // the change's return to the read that showed it, or -1; `first` tells whether the very first
     // read showed it.
     std::int64_t Echo(Line line, bool high, std::int64_t boundNs, bool& first);
+    // A report came in after `after` and by `by` (both on the clock): kept where the bracket is
+    // narrow enough to place the reports' phase.
+    void Arrived(std::int64_t after, std::int64_t by);
+    // From the self-test's arrivals: the reports' period, or 0 where they do not come in step.
+    std::int64_t LearnPeriod() const;
+    // Times changes against the reports until LeadNs is known to within a few microseconds;
+    // false when a change showed where the learned phase says it cannot.
+    bool LearnLead(const MoveFunction& move);
+    // The time a read must be issued at to show every change made so far.
+    std::int64_t DueNs(std::int64_t edge) const;
+    // How far an arrival predicted `span` after the anchor may be off.
+    std::int64_t Drift(std::int64_t span) const;
     // The level a status shows for a line, as the wiring makes it.
     bool Level(const platform::ModemStatus& status, Line line) const;
 
@@ -106,6 +130,17 @@ private:
     bool Stuck = false;
     bool Testing = false;
     std::int64_t SetTotal = 0, SetCount = 0; // the self-test's line change calls
+    std::int64_t SetShortest = 0;
+    bool EchoMeasured = false; // the last echo's reads lay close around the arrival
+    std::int64_t Shown = 0;    // the shortest a change took from its return to a read showing it
+    std::int64_t Period = 0, Lead = 0; // as learned, before the self-test's end reports them
+    // The reports of a lagging status as learned: one came in within SlackNs before AnchorNs,
+    // the next ones follow every Found.PeriodNs. Base is an earlier anchor the period is
+    // refined against, Bases the periods between them.
+    std::int64_t AnchorNs = 0, SlackNs = 0, FixedNs = 0, BaseNs = 0, BaseSlackNs = 0;
+    std::int64_t PeriodErrNs = 0;       // how far the learned period may be off
+    std::int64_t Unstepped = 0;         // the wait after a change where the phase is not known
+    std::vector<std::int64_t> Arrivals; // the self-test's narrow brackets' ends
 };
 
 // The adapter's self-test result in one line of English, for the command line: what was found,

@@ -223,7 +223,11 @@ std::string ReachText(const TFastMaster& master) {
         const std::int64_t reach = bitNs > 0 ? 1'000'000'000 / bitNs : master.Frequency;
         return std::to_string(std::min<std::int64_t>(reach, master.Frequency)) + " Hz";
     };
-    const std::int64_t writeBit = 3 * r.SetNs, readBit = 2 * r.SetNs + r.FreshNs;
+    // A read bit takes two line changes and a fresh report: on a cable whose reports come in
+    // step, one report each (the changes are made while it is due), else the wait for it.
+    const std::int64_t writeBit = 3 * r.SetNs;
+    const std::int64_t readBit =
+        r.PeriodNs > 0 ? std::max(r.PeriodNs, 2 * r.SetNs) : 2 * r.SetNs + r.FreshNs;
     return "clock up to " + hz(writeBit) + " writing, " + hz(readBit) + " reading";
 }
 

@@ -28,13 +28,15 @@ CounterSource* SetCounterSource(CounterSource* source);
 // What the system counter reads.
 enum class SystemCounterKind {
     Clock, // clock_gettime(CLOCK_MONOTONIC) in nanoseconds; on Windows QueryPerformanceCounter
-    Tsc,   // the processor's invariant time-stamp counter, at its rate measured against Clock
+    Tsc,   // the processor's invariant time-stamp counter, at the rate the processor or the
+           // hypervisor states where a measurement against Clock agrees, else the measured one
 };
 
 // The system counter in use. On first use it is chosen once for the life of the process: the
 // time-stamp counter where the processor says (CPUID) that it runs at a constant rate through
 // every power state, and where its rate then measures sensibly against CLOCK_MONOTONIC; the
-// clock everywhere else.
+// clock everywhere else. The rate is measured from the program's start, without a sleep: the
+// first use waits only for what is left of 0.25 ms since then.
 SystemCounterKind ActiveSystemCounter();
 
 // Makes `kind` the system counter, for comparing the two; false (and nothing changed) when the
@@ -49,6 +51,16 @@ extern CounterSource* CurrentCounterSource;
 extern std::atomic<bool> TscActive; // set only once the time-stamp counter is chosen and measured
 extern std::atomic<std::int64_t> TscRate; // its measured counts per second, set before TscActive
 bool SystemFrequency(std::int64_t* countsPerSecond);
+// The rate CPUID states, from leaf 0x15 (EAX denominator, EBX numerator, ECX crystal in Hz)
+// or else the hypervisor's leaf 0x40000010 (EAX in kHz); 0 when neither states one.
+std::int64_t StatedRate(unsigned denominator, unsigned numerator, unsigned crystalHz,
+                        unsigned hypervisorKhz);
+// The rate to count with, from `counts` of the counter over `ns` of the clock, each end known to
+// `uncertainCounts`: the stated rate where the measurement agrees with it, otherwise the
+// measurement at the top of its bound (so that no wait comes out short); 0 when the
+// measurement makes no sense.
+std::int64_t ChooseTscRate(std::int64_t stated, std::int64_t counts, std::int64_t ns,
+                           std::int64_t uncertainCounts);
 bool SystemCounter(std::int64_t* count);
 } // namespace detail
 

@@ -159,6 +159,51 @@ TEST_F(Cables, OnALaggingCableOnlySamplingInStepReadsTheBusRight) {
     }
 }
 
+// A lagging cable's reports, whatever their period and however long after sampling they arrive:
+// the self-test learns the period, and the report it waits for after a change is never one
+// sampled before the change (its lead no shorter than the cable's transit less the half of the
+// call before the change reaches the lines), so that a write and verify is clean and right.
+TEST_F(Cables, ALaggingCablesReportsAreLearnedAndEveryReadIsFresh) {
+    struct Case {
+        std::int64_t PeriodNs, TransitNs, SetNs;
+    };
+    const Case cases[] = {
+        {1'000'000, 100'000, 350'000}, // ch341, pl2303
+        {2'000'000, 600'000, 350'000},
+        {1'000'000, 900'000, 250'000}, // a report arrives just before the next is sampled
+        {4'000'000, 100'000, 350'000},
+        {700'000, 50'000, 400'000}, // a read bit's two changes outlast a period
+    };
+    const auto data = RandomBytes(256);
+    Put(Path("a.bin"), data);
+    for (const auto& c : cases) {
+        sim::CableModel model = Cable("ch341");
+        model.ReportPeriodNs = c.PeriodNs;
+        model.TransitNs = c.TransitNs;
+        model.SetNs = c.SetNs;
+        const std::string what = std::to_string(c.PeriodNs) + "/" + std::to_string(c.TransitNs);
+        {
+            CableBench bench(model);
+            chip::TFastMaster master;
+            master.PortName = bench.Name;
+            master.OpenTimed();
+            ASSERT_TRUE(master.Connected) << what;
+            const bus::AdapterReport r = master.SelfTest();
+            EXPECT_EQ(r.What, bus::AdapterReport::Kind::Lagging) << what;
+            EXPECT_NEAR(static_cast<double>(r.PeriodNs), static_cast<double>(c.PeriodNs),
+                        static_cast<double>(c.PeriodNs) / 100)
+                << what;
+            EXPECT_GE(r.LeadNs, c.TransitNs - c.SetNs / 2) << what;
+            master.CloseIdle();
+        }
+        CableBench bench(model);
+        ASSERT_EQ(bench.Run({"write", Path("a.bin")}), cli::ExitOk) << what << bench.Err.str();
+        const auto& memory = bench.Checker->Chip().Memory();
+        EXPECT_TRUE(std::equal(data.begin(), data.end(), memory.begin())) << what;
+        EXPECT_EQ(bench.Checker->Report(), "") << what;
+    }
+}
+
 TEST_F(Cables, TheWindowsUploadOnALaggingCableEndsOk) {
     const auto data = RandomBytes(32);
     Put(Path("data.bin"), data);

@@ -88,3 +88,42 @@ TEST(SystemCounter, AnInstalledSourceStillReplacesWhicheverCounterIsInUse) {
         EXPECT_EQ(counter.CounterReads, 1 + 6);
     }
 }
+
+TEST(TscRate, TheRateTheSystemStatesIsTakenOnlyWhereTheMeasurementAgrees) {
+    using platform::detail::ChooseTscRate;
+    // 2.6 GHz measured over 250 us, each end known to 100 counts.
+    const std::int64_t counts = 650'000, ns = 250'000, uncertain = 100;
+    struct Case {
+        const char* What;
+        std::int64_t Stated, Expected;
+    };
+    const Case cases[] = {
+        {"a stated rate that agrees", 2'600'010'000, 2'600'010'000},
+        // A processor's current clock, not its counter's rate: 5 % off.
+        {"a stated rate that disagrees", 2'730'000'000, 0},
+        {"no stated rate", 0, 0},
+    };
+    for (const auto& c : cases) {
+        const std::int64_t rate = ChooseTscRate(c.Stated, counts, ns, uncertain);
+        if (c.Expected > 0) {
+            EXPECT_EQ(rate, c.Expected) << c.What;
+            continue;
+        }
+        // The measurement, rounded up by its uncertainty: a wait is never shorter than asked.
+        EXPECT_GE(rate, 2'600'000'000 + 2'600'000'000 * uncertain / counts) << c.What;
+        EXPECT_LE(rate, 2'600'000'000 + 2'600'000'000 * uncertain / counts + 1) << c.What;
+    }
+    // A measurement too coarse, or of a counter that stands still, gives no rate.
+    EXPECT_EQ(ChooseTscRate(2'600'000'000, 400, ns, 100), 0);
+    EXPECT_EQ(ChooseTscRate(2'600'000'000, 0, ns, 1), 0);
+    EXPECT_EQ(ChooseTscRate(0, 100, ns, 1), 0); // 400 kHz: no time-stamp counter
+}
+
+TEST(TscRate, IsStatedByTheCrystalLeafOrElseTheHypervisorLeaf) {
+    using platform::detail::StatedRate;
+    // 25 MHz x 216 / 2 = 2.7 GHz.
+    EXPECT_EQ(StatedRate(2, 216, 25'000'000, 0), 2'700'000'000);
+    // A crystal left unstated: the hypervisor's kHz.
+    EXPECT_EQ(StatedRate(2, 216, 0, 2'596'118), 2'596'118'000);
+    EXPECT_EQ(StatedRate(0, 0, 0, 0), 0);
+}
