@@ -133,6 +133,16 @@ StudioWindow::StudioWindow(QSettings& settings, std::shared_ptr<OperationRunner>
              QMessageBox::StandardButtons buttons) {
         return QMessageBox::question(owner, title, text, buttons);
     };
+    AskFill = [](QWidget* owner, std::uint8_t last) -> std::optional<std::uint8_t> {
+        bool ok = false;
+        const QString text = QInputDialog::getText(
+            owner, tr("Erase"), tr("Fill the chip with the byte (hexadecimal):"), QLineEdit::Normal,
+            QStringLiteral("%1").arg(last, 2, 16, QLatin1Char('0')).toUpper(), &ok);
+        const uint value = text.trimmed().toUInt(&ok, 16);
+        if (!ok || value > 0xFF)
+            return std::nullopt;
+        return static_cast<std::uint8_t>(value);
+    };
     connect(Worker, &OperationWorker::progress, this, &StudioWindow::operationProgress);
     connect(Worker, &OperationWorker::logged, this, &StudioWindow::log);
     connect(Worker, &OperationWorker::finished, this, &StudioWindow::operationFinished);
@@ -1092,6 +1102,15 @@ void StudioWindow::startOperation(Operation what, const QString& file) {
     request.Origin.assign(origin.cbegin(), origin.cend());
     request.OnlyChanged = OnlyChangedAction->isChecked();
     request.File = file.toUtf8().toStdString();
+    if (what == Operation::Erase) {
+        const auto last =
+            static_cast<std::uint8_t>(Settings.value(QStringLiteral("eraseFill"), 0xFF).toUInt());
+        const auto fill = AskFill(this, last);
+        if (!fill)
+            return;
+        Settings.setValue(QStringLiteral("eraseFill"), *fill);
+        request.FillByte = *fill;
+    }
     if (what == Operation::Production) {
         request.Serial = Serial.toUtf8().toStdString();
         request.CounterFile = CounterFile.toUtf8().toStdString();

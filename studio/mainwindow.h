@@ -71,6 +71,8 @@ public:
     std::function<QMessageBox::StandardButton(QWidget*, const QString& title, const QString& text,
                                               QMessageBox::StandardButtons buttons)>
         Ask;
+    // The byte Erase fills the chip with, asked before each erase; nothing when cancelled.
+    std::function<std::optional<std::uint8_t>(QWidget*, std::uint8_t last)> AskFill;
 
 protected:
     void changeEvent(QEvent* event) override;

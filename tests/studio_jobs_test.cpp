@@ -140,9 +140,13 @@ TEST_F(StudioJobs, ReadWriteVerifyEraseAndBlankCheckGoThroughTheChip) {
     const auto held = Chip();
     EXPECT_EQ(r.Differences.size(),
               Size - static_cast<std::size_t>(std::count(held.begin(), held.end(), 0xFF)));
-    r = Run("eraseAction");
-    EXPECT_TRUE(r.Succeeded) << r.Message;
-    EXPECT_EQ(Chip(), std::vector<std::uint8_t>(Size, 0xFF));
+    // Erase with the byte asked for, then with FF.
+    for (const std::uint8_t fill : {std::uint8_t{0x5A}, std::uint8_t{0xFF}}) {
+        Window->AskFill = [fill](QWidget*, std::uint8_t) { return fill; };
+        r = Run("eraseAction");
+        EXPECT_TRUE(r.Succeeded) << r.Message;
+        EXPECT_EQ(Chip(), std::vector<std::uint8_t>(Size, fill));
+    }
     r = Run("blankCheckAction");
     EXPECT_TRUE(r.Succeeded) << r.Message;
 }

@@ -716,5 +716,13 @@
         <source>&amp;Log file:</source>
         <translation>Soubor &amp;záznamu:</translation>
     </message>
+    <message>
+        <source>Erase</source>
+        <translation>Smazat</translation>
+    </message>
+    <message>
+        <source>Fill the chip with the byte (hexadecimal):</source>
+        <translation>Vyplnit obvod bajtem (šestnáctkově):</translation>
+    </message>
 </context>
 </TS>
