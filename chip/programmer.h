@@ -4,7 +4,7 @@
 #include "bus/messages.h"
 #include "chip/chips.h"
 #include "chip/fastmaster.h"
-#include "chip/image.h"
+#include "image/image.h"
 
 #include <algorithm>
 #include <array>

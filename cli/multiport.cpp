@@ -1,5 +1,7 @@
 #include "multiport.h"
 
+#include <algorithm>
+
 namespace cli {
 
 std::size_t TextColumns(const std::string& text) {
@@ -24,12 +26,83 @@ std::string ShortenMiddle(const std::string& text, std::size_t columns) {
     return text.substr(0, starts[head]) + dots + text.substr(starts[starts.size() - tail]);
 }
 
-std::string ProgressPrefix(const std::string& port, std::size_t width) {
-    // The progress line keeps 36 columns where the terminal has them (its phase, a short bar
-    // and the count); the name keeps at least 12.
+namespace {
+
+// The columns a port's name may take on its progress line: the line keeps 36 columns where the
+// terminal has them (its phase, a short bar and the count); the name keeps at least 12.
+std::size_t NameRoom(std::size_t width) {
     constexpr std::size_t progress = 36, shortest = 12;
-    const std::size_t room = width > progress + shortest + 2 ? width - progress - 2 : shortest;
-    return ShortenMiddle(port, room) + ": ";
+    return width > progress + shortest + 2 ? width - progress - 2 : shortest;
+}
+
+// Where each UTF-8 character of `text` begins, and the text's end last.
+std::vector<std::size_t> CharacterStarts(const std::string& text) {
+    std::vector<std::size_t> starts;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80)
+            starts.push_back(i);
+    starts.push_back(text.size());
+    return starts;
+}
+
+// `text` in at most `columns` columns around its character `at`: the characters before and
+// after the window given as "...".
+std::string WindowAround(const std::string& text, std::size_t at, std::size_t columns) {
+    const auto starts = CharacterStarts(text);
+    const std::size_t length = starts.size() - 1;
+    const std::string dots = "...";
+    if (length <= columns)
+        return text;
+    if (columns <= 2 * dots.size())
+        return ShortenMiddle(text, columns);
+    // A few characters before the difference, for its context, and the rest after it.
+    std::size_t keep = columns - 2 * dots.size();
+    std::size_t first = at > keep / 3 ? at - keep / 3 : 0;
+    if (first == 0) // the beginning kept: no dots there
+        return text.substr(0, starts[keep + dots.size()]) + dots;
+    if (first + keep + dots.size() >= length) // the end kept
+        return dots + text.substr(starts[length - keep - dots.size()]);
+    return dots + text.substr(starts[first], starts[first + keep] - starts[first]) + dots;
+}
+
+// The characters `a` and `b` have in common at their beginning.
+std::size_t CommonStart(const std::string& a, const std::string& b) {
+    const auto starts = CharacterStarts(a);
+    std::size_t n = 0;
+    while (n + 1 < starts.size() && starts[n + 1] <= b.size() &&
+           a.compare(starts[n], starts[n + 1] - starts[n], b, starts[n],
+                     starts[n + 1] - starts[n]) == 0)
+        ++n;
+    return n;
+}
+
+} // namespace
+
+std::string ProgressPrefix(const std::string& port, std::size_t width) {
+    return ShortenMiddle(port, NameRoom(width)) + ": ";
+}
+
+std::vector<std::string> ProgressPrefixes(const std::vector<std::string>& ports,
+                                          std::size_t width) {
+    std::vector<std::string> prefixes;
+    for (const auto& port : ports)
+        prefixes.push_back(ProgressPrefix(port, width));
+    bool alike = false;
+    for (std::size_t i = 0; i < ports.size(); ++i)
+        for (std::size_t j = i + 1; j < ports.size(); ++j)
+            alike = alike || (prefixes[i] == prefixes[j] && ports[i] != ports[j]);
+    if (!alike)
+        return prefixes;
+    // Each name around the first character where it differs from the name most like it: two
+    // names that differ at one place keep that place, at the same position in both.
+    for (std::size_t i = 0; i < ports.size(); ++i) {
+        std::size_t at = 0;
+        for (std::size_t j = 0; j < ports.size(); ++j)
+            if (j != i && ports[j] != ports[i])
+                at = std::max(at, CommonStart(ports[i], ports[j]));
+        prefixes[i] = WindowAround(ports[i], at, NameRoom(width)) + ": ";
+    }
+    return prefixes;
 }
 
 SharedTerminal::SharedTerminal(std::ostream& out, std::ostream& err, bool progress,

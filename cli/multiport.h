@@ -23,6 +23,11 @@ std::string ShortenMiddle(const std::string& text, std::size_t columns);
 // room beside it in a terminal of `width` columns.
 std::string ProgressPrefix(const std::string& port, std::size_t width);
 
+// The prefixes of the progress lines of `ports`, each as ProgressPrefix makes it, so long as no
+// two read alike; else each name too long keeps the part where it differs from the others
+// ("...by-id/usb-FTDI_FT232...", "...by-id/usb-Prolific_P..."): a user tells the lines apart.
+std::vector<std::string> ProgressPrefixes(const std::vector<std::string>& ports, std::size_t width);
+
 class SharedTerminal {
 public:
     // `slots` progress lines are drawn on `err` when `progress` (a terminal) is set.

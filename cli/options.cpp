@@ -31,9 +31,7 @@ std::size_t NextPortComma(const std::string& value, std::size_t from) {
     for (std::size_t comma = value.find(',', from);; comma = value.find(',', comma + 1)) {
         if (comma == std::string::npos)
             return comma;
-        const std::string_view rest = std::string_view(value).substr(comma + 1);
-        if (!rest.starts_with("adapter=") && !rest.starts_with("unplug=") &&
-            !rest.starts_with("hold=") && !rest.starts_with("wiring="))
+        if (!sim::StartsWithCableOption(std::string_view(value).substr(comma + 1)))
             return comma;
     }
 }
@@ -534,13 +532,6 @@ void AddRow(std::string& out, const std::string& label, std::string_view text, s
 
 } // namespace
 
-std::string_view CommandName(Command command) {
-    for (const CommandSpec& c : Commands)
-        if (c.Id == command)
-            return c.Name;
-    return {};
-}
-
 std::span<const OptionSpec> OptionTable() {
     return Table;
 }
@@ -569,30 +560,6 @@ Problem ParseOptions(const std::vector<std::string>& args, Options& o) {
     return CrossCheck(given, o);
 }
 
-std::string SimulatedChipFile(const std::string& port) {
-    if (port.size() < 4 || platform::UpperCase(port.substr(0, 4)) != "SIM:")
-        return {};
-    const std::size_t colon = port.find(':', 4);
-    if (colon == std::string::npos)
-        return {};
-    const std::size_t comma = port.find(',', colon);
-    return port.substr(colon + 1,
-                       comma == std::string::npos ? std::string::npos : comma - colon - 1);
-}
-
-bool SameFile(const std::string& a, const std::string& b) {
-    std::error_code ec;
-    const fs::path pa = chip::PathOf(a), pb = chip::PathOf(b);
-    if (fs::exists(pa, ec) && fs::exists(pb, ec))
-        return fs::equivalent(pa, pb, ec);
-    // Not both there yet: the same name once links and ".." are resolved.
-    const fs::path ca = fs::weakly_canonical(pa, ec);
-    if (ec)
-        return false;
-    const fs::path cb = fs::weakly_canonical(pb, ec);
-    return !ec && ca == cb;
-}
-
 namespace {
 // One spelling of a port's device, for comparisons.
 std::string DeviceKey(const std::string& name) {
@@ -600,11 +567,10 @@ std::string DeviceKey(const std::string& name) {
     if (upper.starts_with("COM") && upper.size() > 3 && upper.size() < 8 &&
         upper.find_first_not_of("0123456789", 3) == std::string::npos && upper != "COM0")
         return "/DEV/TTYS" + std::to_string(std::stoul(upper.substr(3)) - 1);
-    if (upper.starts_with("SIM:")) {
-        const std::size_t colon = name.find(':', 4);
-        if (colon == std::string::npos)
+    if (const auto simulated = sim::ParsePortName(name); simulated && upper.starts_with("SIM:")) {
+        if (!simulated->HasFile)
             return upper;
-        return "SIM FILE " + platform::ExpandFileName(name.substr(colon + 1));
+        return "SIM FILE " + platform::ExpandFileName(simulated->File);
     }
     if (upper.starts_with("/DEV/TTYS"))
         return upper;

@@ -3,8 +3,10 @@
 #include "bus/adapter.h"
 #include "chip/chips.h"
 #include "chip/fastmaster.h"
-#include "chip/image_files.h"
-#include "chip/production.h"
+#include "image/image_files.h"
+#include "jobs/job.h"
+#include "production/production.h"
+#include "sim/port_name.h"
 
 #include <cstdint>
 #include <initializer_list>
@@ -16,32 +18,14 @@
 
 namespace cli {
 
-enum class Command { Detect, Read, Write, Verify, Erase };
+using jobs::Command;
+using jobs::CommandName;
 
-// The word that names the command on the command line: "erase".
-std::string_view CommandName(Command command);
-
-struct Options {
-    Command Action = Command::Detect;
-    std::string File;
+// The job's request, and what only the command line has: the ports and how results are shown.
+struct Options : jobs::Request {
     std::string Port;               // the first --port
     std::vector<std::string> Ports; // every --port, in order, each once
-    std::optional<chip::ChipInfo> Chip;
-    int Address = 0;
-    std::int32_t Speed = chip::DefaultSpeed;
-    bus::LineAdapter::Wiring Wiring = bus::LineAdapter::Wiring::Inverting;
-    std::uint32_t Offset = 0;
-    std::optional<std::uint32_t> Length;
-    chip::Format FileFormat = chip::Format::Auto;
-    std::uint8_t Fill = 0xFF;
-    bool NoVerify = false, ByteWrite = false, OnlyChanged = false, Quiet = false;
-    bool Help = false, Version = false;
-    // Production programming.
-    std::optional<chip::SerialField> Serial;
-    std::optional<std::uint64_t> SerialStart;
-    std::string SerialFile;
-    std::string LogFile;
-    bool Repeat = false, Json = false;
+    bool Quiet = false, Help = false, Version = false, Json = false;
 };
 
 // The reason a command line cannot run, or nothing.
@@ -101,12 +85,8 @@ std::string HelpText();
 // links to one device, two sim:TYPE:FILE names of one file.
 bool SameDevice(const std::string& a, const std::string& b);
 
-// The file that keeps the chip of a "sim:TYPE:FILE" port (without the cable options after it);
-// empty for any other port.
-std::string SimulatedChipFile(const std::string& port);
+using sim::SimulatedChipFile;
 
-// True when two file names lead to one file: by its identity when both are there (links, hard
-// links), else by the resolved names.
-bool SameFile(const std::string& a, const std::string& b);
+using chip::SameFile;
 
 } // namespace cli

@@ -1,10 +1,12 @@
 #include "sim/cable.h"
+#include "sim/port_name.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <deque>
 #include <limits>
+#include <tuple>
 
 namespace sim {
 
@@ -171,11 +173,10 @@ std::unique_ptr<platform::SerialDevice> CablePort::Open(platform::SerialError& e
 bool ParseCableOptions(const std::string& name, std::string& base, CableModel& model,
                        std::string& error) {
     model = *FindCable("ideal");
-    const std::size_t comma = name.find(',');
-    base = name.substr(0, comma);
-    if (comma == std::string::npos)
+    std::string rest;
+    std::tie(base, rest) = SplitCableOptions(name);
+    if (base.size() == name.size())
         return true;
-    std::string rest = name.substr(comma + 1);
     const std::string known =
         "adapter=NAME (" + CableNames() + "), unplug=CALLS, hold=scl, wiring=direct";
     std::vector<std::string> seen;

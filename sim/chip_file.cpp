@@ -2,6 +2,7 @@
 
 #include "platform/exceptions.h"
 #include "platform/files.h"
+#include "sim/port_name.h"
 
 #include <filesystem>
 #include <map>
@@ -102,22 +103,20 @@ std::string TypeList() {
 
 std::shared_ptr<platform::VirtualPort> ResolveFilePort(const std::string& name,
                                                        platform::SerialError& error) {
-    constexpr std::size_t prefix = 4; // "sim:"
-    const std::string rest = name.substr(prefix);
-    const std::size_t colon = rest.find(':');
-    const std::string typeName = rest.substr(0, colon);
+    const auto parts = ParsePortName(name);
+    const std::string typeName = parts ? parts->Type : name;
     const auto type = FindChipType(typeName);
     if (!type) {
         error = {platform::ErrNoSuchModel, "no simulated chip is called " + Quoted(typeName) +
                                                " (there are " + TypeList() + ")"};
         return nullptr;
     }
-    if (colon == std::string::npos || colon + 1 == rest.size()) {
+    if (!parts || parts->File.empty()) {
         error = {platform::ErrPortUnusable,
                  "the file for the chip's contents is missing (sim:" + type->Name + ":FILE)"};
         return nullptr;
     }
-    auto file = std::make_unique<ChipFile>(rest.substr(colon + 1));
+    auto file = std::make_unique<ChipFile>(parts->File);
     std::lock_guard guard(FilePortsLock);
     auto& ports = FilePorts();
     std::erase_if(ports, [](const auto& entry) { return entry.second.expired(); });

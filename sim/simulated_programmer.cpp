@@ -3,6 +3,7 @@
 #include "platform/convert.h"
 #include "sim/cable.h"
 #include "sim/chip_file.h"
+#include "sim/port_name.h"
 
 #include <map>
 
@@ -179,33 +180,38 @@ std::map<std::string, std::shared_ptr<SimProgrammer>>& StandardPorts() {
     return ports;
 }
 
-std::function<std::string(const std::string&)>& ChipNameMatcher() {
-    static std::function<std::string(const std::string&)> match;
-    return match;
-}
-
 // "sim:24AA256:chip.bin" as "sim:24LC256:chip.bin": the chip's name as the simulator knows it.
-std::string CanonicalPortName(const std::string& name) {
-    const std::size_t end = name.find_first_of(":,", 4);
-    const std::string type = name.substr(4, end == std::string::npos ? end : end - 4);
-    if (FindChipType(type) || !ChipNameMatcher())
+std::string CanonicalPortName(const std::string& name, const PortName& parts,
+                              const ChipNames& names) {
+    if (FindChipType(parts.Type) || !names)
         return name;
-    const std::string canonical = ChipNameMatcher()(type);
+    const std::string canonical = names(parts.Type);
     if (!FindChipType(canonical))
         return name;
-    return name.substr(0, 4) + canonical + (end == std::string::npos ? "" : name.substr(end));
+    return name.substr(0, 4) + canonical + name.substr(4 + parts.Type.size());
 }
 } // namespace
 
-void SetChipNameMatcher(std::function<std::string(const std::string&)> match) {
-    ChipNameMatcher() = std::move(match);
+namespace {
+// "sim:..." and "sim,..." names resolved with the program's chip names.
+void RegisterResolvers(ChipNames names) {
+    const auto shared = std::make_shared<const ChipNames>(std::move(names));
+    const auto resolve = [shared](const std::string& name, platform::SerialError& error) {
+        return ResolveSimPort(name, error, *shared);
+    };
+    platform::RegisterVirtualPortResolver("sim:", resolve);
+    platform::RegisterVirtualPortResolver("sim,", resolve);
 }
+} // namespace
 
-std::shared_ptr<platform::VirtualPort> ResolveSimPort(const std::string& typed,
-                                                      platform::SerialError& error) {
-    const bool file = platform::UpperCase(typed).rfind("SIM:", 0) == 0;
-    const std::string name = file ? CanonicalPortName(typed) : typed;
-    if (name.find(',') == std::string::npos) {
+std::shared_ptr<platform::VirtualPort>
+ResolveSimPort(const std::string& typed, platform::SerialError& error, const ChipNames& names) {
+    const auto parts = ParsePortName(typed);
+    if (!parts)
+        return nullptr;
+    const bool file = typed.size() > 3 && typed[3] == ':';
+    const std::string name = file ? CanonicalPortName(typed, *parts, names) : typed;
+    if (parts->Base.size() == typed.size()) { // no cable options
         if (auto port = platform::FindVirtualPort(name))
             return port; // "sim:24AA256": the standard port of its canonical name
         return file ? ResolveFilePort(name, error) : nullptr;
@@ -228,18 +234,20 @@ std::shared_ptr<platform::VirtualPort> ResolveSimPort(const std::string& typed,
     return std::make_shared<CablePort>(inner, model, clock);
 }
 
-void RegisterStandardPorts() {
+void RegisterStandardPorts(ChipNames names) {
     auto& ports = StandardPorts();
-    if (!ports.empty())
+    if (!ports.empty()) {
+        if (names)
+            RegisterResolvers(std::move(names));
         return;
+    }
     auto clock = std::make_shared<MonotonicClock>();
     ports["sim"] = std::make_shared<SimProgrammer>(*FindChipType("24LC256"), clock);
     for (const auto& type : ChipTypes())
         ports["sim:" + type.Name] = std::make_shared<SimProgrammer>(type, clock);
     for (const auto& [name, port] : ports)
         platform::RegisterVirtualPort(name, port);
-    platform::RegisterVirtualPortResolver("sim:", ResolveSimPort);
-    platform::RegisterVirtualPortResolver("sim,", ResolveSimPort);
+    RegisterResolvers(std::move(names));
 }
 
 std::shared_ptr<SimProgrammer> StandardPort(const std::string& name) {

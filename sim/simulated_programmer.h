@@ -124,15 +124,17 @@ private:
 // Any of these names takes options after a comma that put a modelled USB-serial cable between
 // the program and the programmer (sim/cable.h): "sim:24LC256:chip.bin,adapter=ch341",
 // "sim,adapter=ftdi,unplug=5000", "sim:24LC64,adapter=cp210x,hold=scl".
-void RegisterStandardPorts();
-std::shared_ptr<platform::VirtualPort> ResolveSimPort(const std::string& name,
-                                                      platform::SerialError& error);
-std::shared_ptr<SimProgrammer> StandardPort(const std::string& name);
-
 // The chip's name in "sim:TYPE" may be any the program's chip table knows ("sim:24AA256",
-// "sim:m24c256"): `match` maps such a name to the canonical one ("24LC256"), or returns it as
-// it was. The simulator's own table of models stays independent of the program's; only the
+// "sim:m24c256"): such a function maps it to the canonical one ("24LC256"), or returns it as it
+// was. The simulator's own table of models stays independent of the program's; only the
 // canonical name is looked up in it.
-void SetChipNameMatcher(std::function<std::string(const std::string&)> match);
+using ChipNames = std::function<std::string(const std::string&)>;
+
+// `names` is the program's: registering again with names makes the resolvers take them, and
+// without names changes nothing.
+void RegisterStandardPorts(ChipNames names = {});
+std::shared_ptr<platform::VirtualPort>
+ResolveSimPort(const std::string& name, platform::SerialError& error, const ChipNames& names = {});
+std::shared_ptr<SimProgrammer> StandardPort(const std::string& name);
 
 } // namespace sim

@@ -392,6 +392,34 @@ TEST_F(Cables, AnAdapterWithoutInvertersIsDrivenWithWiringDirect) {
         << inverting.Err.str();
 }
 
+// detect, where a user looks first, names the other wiring too when no address answers: on an
+// adapter without inverters driven as the inverting one, and the other way round.
+TEST_F(Cables, DetectThatHearsNoChipNamesTheOtherWiring) {
+    const struct {
+        bool direct;
+        std::vector<std::string> wiring;
+        const char* hint;
+    } cases[] = {
+        {true, {}, "An adapter without inverters (every line active high) needs --wiring direct"},
+        {false,
+         {"--wiring", "direct"},
+         "--wiring direct is for an adapter without inverters; the programmer's own adapter "
+         "inverts (--wiring inverting)"},
+    };
+    for (const auto& c : cases) {
+        sim::CableModel model = Cable("ftdi");
+        model.Direct = c.direct;
+        CableBench bench(model);
+        std::vector<std::string> arguments = c.wiring;
+        arguments.push_back("detect");
+        EXPECT_EQ(bench.Run(arguments), cli::ExitNoChip) << bench.Err.str();
+        EXPECT_NE(bench.Err.str().find("no chip answers at any of the eight addresses"),
+                  std::string::npos)
+            << bench.Err.str();
+        EXPECT_NE(bench.Err.str().find(c.hint), std::string::npos) << bench.Err.str();
+    }
+}
+
 #ifndef _WIN32
 TEST(TtyDriver, TheDriverIsTheLastPartOfTheSysfsLink) {
     TempFolder root("sysfs-test");

@@ -1,9 +1,9 @@
 // The chip table, control bytes, the Intel HEX format and the page arithmetic of a rewrite.
 #include "chip/chips.h"
-#include "chip/hexfile.h"
-#include "chip/image_files.h"
 #include "chip/programmer.h"
-#include "chip/srecord.h"
+#include "image/hexfile.h"
+#include "image/image_files.h"
+#include "image/srecord.h"
 #include "sim/eeprom24lc.h"
 
 #include <gtest/gtest.h>

@@ -1,12 +1,12 @@
 // programator-cli end to end on simulated chips: what reaches the chip, what the user reads,
 // the exit status, and what is left on the bus and on disk.
-#include "chip/hexfile.h"
-#include "chip/production.h"
-#include "chip/srecord.h"
 #include "cli/multiport.h"
 #include "cli/options.h"
 #include "cli/run.h"
+#include "image/hexfile.h"
+#include "image/srecord.h"
 #include "platform/files.h"
+#include "production/production.h"
 #include "sim/simulated_programmer.h"
 #include "support/temp_folder.h"
 #include "support/timed_bench.h"
@@ -2093,6 +2093,60 @@ TEST(SharedTerminal, LongPortNamesKeepEachProgressLineWithinTheTerminal) {
         EXPECT_GT(count, 0);
         for (const std::string& name : names)
             EXPECT_NE(out.str().find(name + ": wrote 256 bytes"), std::string::npos) << out.str();
+    }
+}
+
+// Shortened, the names of two ports still tell their progress lines apart, whether the names
+// differ near their end (the serial number of one adapter's model) or in their middle (two
+// makers' adapters with one ending), in 60 and in 40 columns.
+TEST(SharedTerminal, ShortenedPortNamesStillTellTheProgressLinesApart) {
+    sim::RegisterStandardPorts();
+    testing_support::TempFolder dir("cli_names_apart");
+    const std::string image = dir.Path("image.bin");
+    const auto data = RandomBytes(256, 7);
+    std::ofstream(image, std::ios::binary)
+        .write(reinterpret_cast<const char*>(data.data()),
+               static_cast<std::streamsize>(data.size()));
+    const std::vector<std::vector<std::string>> cases = {
+        {"/nowhere/serial/by-id/usb-FTDI_FT232R_USB_UART_A10KX1-port0",
+         "/nowhere/serial/by-id/usb-FTDI_FT232R_USB_UART_A10KX2-port0"},
+        {"/nowhere/serial/by-id/usb-FTDI_FT232R_USB_UART_A10KX1-if00-port0",
+         "/nowhere/serial/by-id/usb-Prolific_PL2303_USB_UART_B77ZZ9-if00-port0"},
+        {"/nowhere/serial/by-id/usb-1a86_USB_Serial_0001-if00-port0",
+         "/nowhere/serial/by-id/usb-1a86_USB_Serial_0002-if00-port0",
+         "/nowhere/serial/by-id/usb-1a86_USB2.0-Ser_-if00-port0"},
+    };
+    int chip = 0;
+    for (const auto& names : cases) {
+        std::vector<std::unique_ptr<platform::ScopedVirtualPort>> registered;
+        std::vector<std::string> arguments;
+        for (const std::string& name : names) {
+            platform::SerialError error;
+            auto port = sim::ResolveSimPort(
+                "sim:24LC02:" + dir.Path("chip" + std::to_string(chip++) + ".bin"), error);
+            ASSERT_TRUE(port) << error.Text;
+            registered.push_back(std::make_unique<platform::ScopedVirtualPort>(name, port));
+            arguments.insert(arguments.end(), {"--port", name});
+        }
+        arguments.insert(arguments.end(),
+                         {"--chip", "24LC02", "--speed", "400000", "write", image});
+        for (const int columns : {60, 40}) {
+            std::ostringstream out, err;
+            cli::Console console{out, err, true, columns};
+            console.ErrTakesCursorMoves = true;
+            ASSERT_EQ(cli::Run(arguments, console), cli::ExitOk) << err.str();
+            const std::string drawn =
+                std::regex_replace(err.str(), std::regex("\x1b\\[[0-9]*[A-Z]"), "");
+            // The name on each progress line drawn: what comes before its ": ".
+            std::set<std::string> shown;
+            std::istringstream lines(drawn);
+            for (std::string line; std::getline(lines, line);) {
+                EXPECT_LT(line.size(), static_cast<std::size_t>(columns)) << line;
+                if (const auto colon = line.find(": "); colon != std::string::npos)
+                    shown.insert(line.substr(0, colon));
+            }
+            EXPECT_EQ(shown.size(), names.size()) << columns << " columns:\n" << drawn;
+        }
     }
 }
 

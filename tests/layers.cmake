@@ -12,9 +12,16 @@ cmake_minimum_required(VERSION 3.25)
 set(layers
     "app -> ui sim resources"
     "ui -> upload resources"
+    "studio -> chip image sim resources"
     "upload -> bus"
-    "cli -> chip sim"
-    "chip -> bus"
+    "cli -> jobs sim"
+    # Prepare a run, open a port, one job on a chip: results as values.
+    "jobs -> production chip sim"
+    # Serial numbers, the counter file, the log, chip after chip, the fan-out over ports.
+    "production -> image"
+    "chip -> image bus"
+    # Images and their files: raw, Intel HEX, S-records.
+    "image -> platform"
     "bus -> platform"
     "sim -> platform"
     # The window's pictures, a Qt library over the drawing code.
@@ -26,7 +33,7 @@ set(layers
     "bench -> *"
 )
 # The folders that may include Qt (<Q...> and <Qt...> headers, uic's ui_*.h).
-set(qt_folders app ui resources tests bench)
+set(qt_folders app ui resources studio tests bench)
 # Top-level folders without C++ sources of ours.
 set(other_folders cmake scripts packaging)
 # Sources not ours: Debian's GoogleTest, built from /usr/src for the Windows tests.

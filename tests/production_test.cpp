@@ -1,6 +1,6 @@
 // Programming for a production line, the library's parts: CRC-32, the serial number's layouts,
 // the counter file (also under threads that race for numbers), the CSV log and the repeat loop.
-#include "chip/production.h"
+#include "production/production.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // programator-cli and the chip library under a strict bus analyser: every command at each speed
 // class and on chips of each kind of addressing, and the sessions that end early, held to the
 // I2C rules and the 24xx datasheets rather than to what the simulated chip accepts.
-#include "chip/hexfile.h"
 #include "chip/programmer.h"
 #include "cli/run.h"
+#include "image/hexfile.h"
 #include "support/protocol_checker.h"
 
 #include <gtest/gtest.h>

@@ -2,6 +2,7 @@
 #include "platform/held_file.h"
 #include "platform/serial.h"
 #include "sim/chip_file.h"
+#include "sim/port_name.h"
 #include "support/sim_master.h"
 #include "support/temp_folder.h"
 
@@ -846,3 +847,43 @@ TEST(SimFilePort, AFailedSaveLeavesTheOldFileOrNone) {
     EXPECT_EQ(FilesIn(folder.Path), std::vector<std::string>{"old.bin"});
 }
 #endif
+
+// The one reader of a simulated port's name: the type, the file and the cable options, for
+// every spelling the program takes, and nothing for another port's name.
+TEST(SimPortName, SplitsTypeFileAndCableOptions) {
+    struct Case {
+        const char* name;
+        bool simulated;
+        const char* base;
+        const char* type;
+        const char* file;
+        bool hasFile;
+        const char* options;
+    } cases[] = {
+        {"sim", true, "sim", "", "", false, ""},
+        {"SIM,adapter=ftdi", true, "SIM", "", "", false, "adapter=ftdi"},
+        {"sim:24LC64", true, "sim:24LC64", "24LC64", "", false, ""},
+        {"Sim:24LC64,hold=scl,unplug=5", true, "Sim:24LC64", "24LC64", "", false,
+         "hold=scl,unplug=5"},
+        {"sim:24LC256:dir/chip.bin,adapter=ch341", true, "sim:24LC256:dir/chip.bin", "24LC256",
+         "dir/chip.bin", true, "adapter=ch341"},
+        {"sim:24LC256:", true, "sim:24LC256:", "24LC256", "", true, ""},
+        {"simulator", false, "", "", "", false, ""},
+        {"/dev/ttyUSB0", false, "", "", "", false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto parts = sim::ParsePortName(c.name);
+        ASSERT_EQ(parts.has_value(), c.simulated);
+        if (!parts)
+            continue;
+        EXPECT_EQ(parts->Base, c.base);
+        EXPECT_EQ(parts->Type, c.type);
+        EXPECT_EQ(parts->File, c.file);
+        EXPECT_EQ(parts->HasFile, c.hasFile);
+        EXPECT_EQ(parts->Options, c.options);
+        EXPECT_EQ(sim::SimulatedChipFile(c.name), c.file);
+    }
+    EXPECT_TRUE(sim::StartsWithCableOption("wiring=direct"));
+    EXPECT_FALSE(sim::StartsWithCableOption("sim:24LC64"));
+}

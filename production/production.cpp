@@ -1,6 +1,6 @@
 #include "production.h"
 
-#include "chip/image_files.h"
+#include "image/image_files.h"
 #include "platform/convert.h"
 #include "platform/exceptions.h"
 #include "platform/files.h"
@@ -139,65 +139,6 @@ std::string Utf8(const std::filesystem::path& path) {
     return {text.begin(), text.end()};
 }
 } // namespace
-
-std::optional<std::string> NotARegularFile(const std::filesystem::path& path) {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    const fs::file_status target = fs::status(path, ec);
-    if (ec || !fs::exists(target)) {
-#ifdef _WIN32
-        if (platform::NamesADevice(Utf8(path)))
-            return std::string("names a device");
-#endif
-        return std::nullopt; // not there yet (or a link that leads nowhere): it will be made
-    }
-    if (fs::is_regular_file(target))
-        return std::nullopt;
-    const bool link = fs::is_symlink(fs::symlink_status(path, ec));
-    const char* what = fs::is_directory(target) ? "a folder"
-                       : fs::is_fifo(target)    ? "a FIFO (a named pipe)"
-                       : fs::is_character_file(target) || fs::is_block_file(target) ? "a device"
-                       : fs::is_socket(target)                                      ? "a socket"
-                                               : "no regular file";
-    return std::string(link ? "leads to " : "is ") + what;
-}
-
-// The lock is a platform file stream, which no other stream of ours (in this process or
-// another) and no other program that locks files can open while it lives.
-struct FileLock::Held {
-    std::unique_ptr<platform::TFileStream> Stream;
-};
-
-FileLock::FileLock(const std::filesystem::path& path) {
-    const std::string name = path.string() + ".lock";
-    // A lock that is no file (a FIFO, a link to a device) is never opened.
-    if (auto what = NotARegularFile(name)) {
-        Why = Quoted(std::filesystem::path(name)) + " " + *what + ", not a file";
-        return;
-    }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    for (;;) {
-        try {
-            auto stream =
-                std::make_unique<platform::TFileStream>(name, platform::FileMode::CreateReadWrite);
-            Hold = new Held{std::move(stream)};
-            return;
-        } catch (const platform::Exception& e) {
-            // Held by someone else while the file is there; anything else will not pass.
-            std::error_code ec;
-            if (!std::filesystem::exists(name, ec) || std::chrono::steady_clock::now() > deadline) {
-                Why = Quoted(std::filesystem::path(name)) +
-                      " cannot be created: " + platform::FileErrorReason(e.what());
-                return;
-            }
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-}
-
-FileLock::~FileLock() {
-    delete Hold;
-}
 
 struct SerialCounter::State {
     std::uint64_t Next = 0;

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "chip/chips.h"
-#include "chip/image.h"
+#include "image/image.h"
+#include "platform/error.h"
 #include "platform/replace.h"
 
 #include <cstdint>
@@ -41,15 +41,19 @@ std::filesystem::path PathOf(const std::string& fileName);
 // Reads the image that `write` or `verify` takes, whole, before anything else happens: a raw file
 // placed at `offset` (only its first `length` bytes when given), or an Intel HEX or S-record
 // file at its own addresses; "-" is standard input. The format is `format`, else the name's,
-// else the contents'; `used` is set to the one taken. Returns the reason, naming the file, when
+// else the contents'; `used` is set to the one taken. Returns the error, naming the file, when
 // it is missing, a folder, unreadable, empty, has fewer bytes than `length`, holds more than the
-// chip has from `offset`, or is not a valid file of its format for the chip. `interrupted` is
-// set, and a reason returned, when a termination request came while the source kept us waiting.
-// The file is only read.
-std::optional<std::string> LoadImage(const std::string& fileName, Format format,
-                                     std::uint32_t offset, std::optional<std::uint32_t> length,
-                                     const ChipInfo& chip, Image& image, Format* used = nullptr,
-                                     bool* interrupted = nullptr);
+// chip has from `offset`, or is not a valid file of its format for the chip: a File error; an
+// Interrupted one when a termination request came while the source kept us waiting. The file
+// is only read.
+// The chip is the one named `chipName`, of `capacity` bytes.
+platform::Error LoadImage(const std::string& fileName, Format format, std::uint32_t offset,
+                          std::optional<std::uint32_t> length, std::uint32_t capacity,
+                          const std::string& chipName, Image& image, Format* used = nullptr);
+
+// True when two file names lead to one file: by its identity when both are there (links, hard
+// links), else by the resolved names.
+bool SameFile(const std::string& a, const std::string& b);
 
 // A file written whole or not at all, by the rules of platform::FileReplacement: a device or a
 // FIFO in place, a regular file replaced through a new file at Commit (a link keeps leading to

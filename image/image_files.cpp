@@ -1,7 +1,7 @@
-#include "chip/image_files.h"
+#include "image/image_files.h"
 
-#include "chip/hexfile.h"
-#include "chip/srecord.h"
+#include "image/hexfile.h"
+#include "image/srecord.h"
 #include "platform/source.h"
 
 #include <cctype>
@@ -141,17 +141,18 @@ std::optional<std::string> ReadWhole(const std::string& name, std::uint64_t limi
 
 } // namespace
 
-std::optional<std::string> LoadImage(const std::string& path, Format format, std::uint32_t offset,
-                                     std::optional<std::uint32_t> length, const ChipInfo& chip,
-                                     Image& image, Format* used, bool* interrupted) {
+namespace {
+
+std::optional<std::string> Load(const std::string& path, Format format, std::uint32_t offset,
+                                std::optional<std::uint32_t> length, std::uint32_t capacity,
+                                const std::string& chipName, Image& image, Format* used,
+                                bool& interrupted) {
     Format chosen = FormatFor(path, format);
     // Far more than any chip's image can take, even as text; a raw file is cut to size later.
-    const std::uint64_t limit = 64ull * chip.Capacity;
+    const std::uint64_t limit = 64ull * capacity;
     std::vector<std::uint8_t> bytes;
-    bool tooLarge = false, stopped = false;
-    auto error = ReadWhole(path, limit, bytes, tooLarge, stopped);
-    if (interrupted)
-        *interrupted = stopped;
+    bool tooLarge = false;
+    auto error = ReadWhole(path, limit, bytes, tooLarge, interrupted);
     if (error)
         return error;
     if (bytes.empty())
@@ -163,35 +164,61 @@ std::optional<std::string> LoadImage(const std::string& path, Format format, std
     if (chosen == Format::Hex || chosen == Format::SRecord) {
         const char* name = chosen == Format::Hex ? "an Intel HEX file" : "an S-record file";
         if (tooLarge)
-            return Quoted(path) + " is far too large for " + name + " of the " + chip.Name;
+            return Quoted(path) + " is far too large for " + name + " of the " + chipName;
         if (format == Format::Auto && FormatFor(path, format) == Format::Auto &&
             (offset != 0 || length))
             return Quoted(path) + " is " + name +
                    ": --offset and --length do not apply, its records carry their own addresses";
         const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-        if (auto problem = chosen == Format::Hex ? ParseIntelHex(text, chip.Capacity, image)
-                                                 : ParseSRecords(text, chip.Capacity, image))
+        if (auto problem = chosen == Format::Hex ? ParseIntelHex(text, capacity, image)
+                                                 : ParseSRecords(text, capacity, image))
             return Quoted(path) + ", " + *problem;
         return std::nullopt;
     }
-    tooLarge = bytes.size() > chip.Capacity;
+    tooLarge = bytes.size() > capacity;
     if (length) {
         if (bytes.size() < *length)
             return Quoted(path) + " holds " + std::to_string(bytes.size()) +
                    " bytes, fewer than --length " + std::to_string(*length);
         bytes.resize(*length);
-    } else if (tooLarge || bytes.size() > chip.Capacity - offset) {
+    } else if (tooLarge || bytes.size() > capacity - offset) {
         std::error_code ec;
         const std::uintmax_t onDisk = fs::file_size(PathOf(path), ec);
         const std::string size = !tooLarge ? std::to_string(bytes.size())
-                                 : ec      ? "more than " + std::to_string(chip.Capacity)
+                                 : ec      ? "more than " + std::to_string(capacity)
                                            : std::to_string(onDisk);
-        return Quoted(path) + " holds " + size + " bytes, but the " + chip.Name + " has " +
-               std::to_string(chip.Capacity - offset) + " from offset " + std::to_string(offset) +
+        return Quoted(path) + " holds " + size + " bytes, but the " + chipName + " has " +
+               std::to_string(capacity - offset) + " from offset " + std::to_string(offset) +
                " (--length writes only the first bytes)";
     }
     image = {Segment{offset, std::move(bytes)}};
     return std::nullopt;
+}
+
+} // namespace
+
+platform::Error LoadImage(const std::string& path, Format format, std::uint32_t offset,
+                          std::optional<std::uint32_t> length, std::uint32_t capacity,
+                          const std::string& chipName, Image& image, Format* used) {
+    bool interrupted = false;
+    auto problem = Load(path, format, offset, length, capacity, chipName, image, used, interrupted);
+    if (!problem)
+        return {};
+    return {interrupted ? platform::ErrorKind::Interrupted : platform::ErrorKind::File,
+            std::move(*problem)};
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+    std::error_code ec;
+    const fs::path pa = PathOf(a), pb = PathOf(b);
+    if (fs::exists(pa, ec) && fs::exists(pb, ec))
+        return fs::equivalent(pa, pb, ec);
+    // Not both there yet: the same name once links and ".." are resolved.
+    const fs::path ca = fs::weakly_canonical(pa, ec);
+    if (ec)
+        return false;
+    const fs::path cb = fs::weakly_canonical(pb, ec);
+    return !ec && ca == cb;
 }
 
 std::optional<std::string> OutputFile::Create(const std::string& name) {

@@ -15,7 +15,8 @@
 #include <string_view>
 #include <vector>
 
-#include "chip/image.h"
+#include "image/image.h"
+#include "platform/file_lock.h"
 
 namespace chip {
 
@@ -53,28 +54,10 @@ std::uint64_t LargestSerial(const SerialField& field);
 std::optional<std::vector<std::uint8_t>> EncodeSerial(const SerialField& field,
                                                       std::uint64_t number);
 
-// What a file the program keeps its records in (the counter file, the log, their locks) is when
-// it is no regular file, as words after its name: "is a FIFO (a named pipe)", "leads to a
-// device" (through a link), "is a folder"; nothing for a regular file or a name that leads to
-// nothing yet. Looked at, never opened: opening a FIFO waits, opening a device acts on it.
-std::optional<std::string> NotARegularFile(const std::filesystem::path& path);
+// Looked at, never opened (platform/file_lock.h).
+using platform::NotARegularFile;
 
-// A file that a process holds alone while the object lives, among threads and programs alike:
-// `path` + ".lock", which stays on disk. Waits while someone else holds it.
-class FileLock {
-public:
-    explicit FileLock(const std::filesystem::path& path);
-    ~FileLock();
-    FileLock(const FileLock&) = delete;
-    FileLock& operator=(const FileLock&) = delete;
-    // Why the lock could not be had (after 30 s of trying, or the folder is not writable).
-    const std::optional<std::string>& Problem() const { return Why; }
-
-private:
-    struct Held;
-    Held* Hold = nullptr;
-    std::optional<std::string> Why;
-};
+using platform::FileLock;
 
 // The counter file: serial numbers handed out to chips, each once. The file's first line is the
 // number the next chip gets (a user starts a run by writing "1000" into it); below it, lines

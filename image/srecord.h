@@ -1,6 +1,6 @@
 #pragma once
 
-#include "chip/image.h"
+#include "image/image.h"
 
 #include <cstdint>
 #include <optional>
