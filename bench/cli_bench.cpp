@@ -28,14 +28,14 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
-#include <fcntl.h>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <random>
-#include <sstream>
 #include <spawn.h>
+#include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -238,8 +238,8 @@ void BM_ProcessErase256(benchmark::State& state) {
     state.counters["load"] = Load();
     std::vector<double> runs;
     for (auto _ : state) {
-        const double t = Process({"--port", "sim:24LC256", "--chip", "24LC256", "--speed",
-                                  "400000", "--length", "256", "erase"});
+        const double t = Process({"--port", "sim:24LC256", "--chip", "24LC256", "--speed", "400000",
+                                  "--length", "256", "erase"});
         if (t < 0) {
             state.SkipWithError("the erase failed");
             return;
@@ -306,11 +306,7 @@ void BM_CableJob(benchmark::State& state) {
     if (!runs.empty())
         Report(state, runs, floor);
 }
-BENCHMARK(BM_CableJob)
-    ->DenseRange(0, 3)
-    ->Iterations(3)
-    ->UseManualTime()
-    ->Unit(benchmark::kSecond);
+BENCHMARK(BM_CableJob)->DenseRange(0, 3)->Iterations(3)->UseManualTime()->Unit(benchmark::kSecond);
 
 void BM_CableJobBusy(benchmark::State& state) {
     const std::string cable = Cables[state.range(0)];

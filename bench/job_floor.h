@@ -72,8 +72,8 @@ public:
     void WriteCycle(std::int64_t ns) { ReadyAt = Now + ns; }
 
     // Page writes of `bytes` at `offset` on a chip with two address bytes, then their verify.
-    void PagedWrite(std::uint16_t offset, std::size_t bytes, std::size_t page,
-                    std::int64_t cycleNs, bool verify) {
+    void PagedWrite(std::uint16_t offset, std::size_t bytes, std::size_t page, std::int64_t cycleNs,
+                    bool verify) {
         for (std::size_t done = 0; done < bytes;) {
             const std::size_t at = offset + done;
             const std::size_t n = std::min(bytes - done, page - at % page);

@@ -1,5 +1,7 @@
 #include "i2cdev.h"
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 
 namespace bus {
@@ -35,6 +37,20 @@ std::string I2cDevName(int bus, const I2cDevPlaces& places) {
     while (!name.empty() && (name.back() == ' ' || name.back() == '\r'))
         name.pop_back();
     return name;
+}
+
+std::vector<int> I2cDevBuses(const I2cDevPlaces& places) {
+    std::vector<int> buses;
+    std::error_code ec;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(places.SysRoot + "/class/i2c-dev", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("i2c-", 0) == 0)
+            if (const auto bus = Decimal(std::string_view(name).substr(4)))
+                buses.push_back(*bus);
+    }
+    std::sort(buses.begin(), buses.end());
+    return buses;
 }
 
 std::string I2cDevClockReason(int bus) {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace bus {
 
@@ -25,6 +26,10 @@ struct I2cDevPlaces {
 // The adapter's name as its driver gives it ("bcm2835 (i2c@7e804000)", "MCP2221 usb-i2c
 // bridge", "i915 gmbus dpb"), or "" where sysfs does not say.
 std::string I2cDevName(int bus, const I2cDevPlaces& places = {});
+
+// The buses i2c-dev offers, by number, from SysRoot/class/i2c-dev (nothing is opened); empty
+// where there is no such folder (Windows, or the module not loaded).
+std::vector<int> I2cDevBuses(const I2cDevPlaces& places = {});
 
 // Why the clock of an i2c-dev bus cannot be chosen: its kernel driver sets it.
 std::string I2cDevClockReason(int bus);

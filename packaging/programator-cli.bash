@@ -84,7 +84,7 @@ _programator_cli() {
                     tr -s ', ' '\n\n'
             } | sed -E 's/^[A-Z]*24(LC|AA|FC|C)?//' | awk '!seen[$0]++')
             local -A seen=()
-            local p x s n c
+            local p x s n c said
             for c in "${chips[@]}"; do
                 seen[$c]=1
             done
@@ -94,8 +94,12 @@ _programator_cli() {
                         n=$p$x$s
                         [[ -n $p && -n $s && $n == "$cur"* && -z ${seen[$n]-} ]] || continue
                         seen[$n]=1
-                        "$program" --port sim --chip "$n" --offset x erase 2>&1 |
-                            grep -q "unknown chip" || candidates+=("$n")
+                        # "--offset x" stops the program at its argument checks, before any
+                        # port: past a name it takes, at the offset. Its words are read from
+                        # a variable, not through a pipe, whose status depends on the
+                        # caller's pipefail.
+                        said=$("$program" --port sim --chip "$n" --offset x erase 2>&1)
+                        [[ $said == *"--offset 'x' is not a number"* ]] && candidates+=("$n")
                     done
                 done
             done

@@ -641,7 +641,8 @@ void StudioWindow::fillPorts() {
     const QSignalBlocker block(PortBox);
     PortBox->clear();
     const QString dash = QStringLiteral(" — ");
-    for (const PortEntry& entry : SystemPortEntries() + SimulatedPortEntries()) {
+    for (const PortEntry& entry :
+         SystemPortEntries() + AdapterPortEntries() + SimulatedPortEntries()) {
         PortBox->addItem(entry.Name + dash + entry.Description, entry.Name);
         PortBox->setItemData(PortBox->count() - 1, entry.Description, Qt::ToolTipRole);
     }

@@ -64,6 +64,23 @@ QList<PortEntry> SimulatedPortEntries() {
     return entries;
 }
 
+QList<PortEntry> AdapterPortEntries(const bus::I2cDevPlaces& places) {
+    QList<PortEntry> entries;
+    for (const int bus : bus::I2cDevBuses(places)) {
+        const QString name = QString::fromStdString(bus::I2cDevName(bus, places));
+        entries.push_back(
+            {QStringLiteral("i2c:%1").arg(bus),
+             name.isEmpty()
+                 ? QCoreApplication::translate("studio::Ports", "I2C bus %1 (i2c-dev)").arg(bus)
+                 : QCoreApplication::translate("studio::Ports", "I2C bus %1: %2 (i2c-dev)")
+                       .arg(bus)
+                       .arg(name)});
+    }
+    entries.push_back({QStringLiteral("ch341a"),
+                       QCoreApplication::translate("studio::Ports", "CH341A USB programmer")});
+    return entries;
+}
+
 QStringList MakerNames(const QString& canonical) {
     const auto chip = chip::FindChip(canonical.toStdString());
     if (!chip)

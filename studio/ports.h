@@ -1,5 +1,7 @@
 #pragma once
 
+#include "bus/i2cdev.h"
+
 #include <QList>
 #include <QString>
 
@@ -16,6 +18,10 @@ struct PortEntry {
 // behind each modelled USB-serial cable.
 QList<PortEntry> SystemPortEntries();
 QList<PortEntry> SimulatedPortEntries();
+// The I2C adapters of their own: each i2c-dev bus ("i2c:1 — I2C bus 1: its driver's name"), and
+// the CH341A USB programmer by the name that opens the only board attached. Nothing is opened
+// to list them.
+QList<PortEntry> AdapterPortEntries(const bus::I2cDevPlaces& places = {});
 
 // The chip's names as the makers write them, the canonical one first ("24LC256", "24AA256",
 // "AT24C256", ...): every name FindChip knows for it, without revision letters.

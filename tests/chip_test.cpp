@@ -84,7 +84,11 @@ TEST(ChipTable, NamesPeopleTypeFindThePartAndNothingElseMatches) {
     }
     for (const char* unknown :
          {"24LC", "", "25LC256", "24LC256B", "24LC64A", "24LC03", "AT24C", "24LC2560", "x24LC256",
-          "24LC1024", "AT24C1025", "M241025", "24256", "24LC256-", "24LCM02", "24M04", "M24C256BW"})
+          "24LC1024", "AT24C1025", "M241025", "24256", "24LC256-", "24LCM02", "24M04", "M24C256BW",
+          // What a completion that joins every prefix to every size would make: ST's M24 goes
+          // only before the larger sizes (M24C32, not M2432), onsemi's CAT24 only before a megabit
+          // size (CAT24C256, not CAT24256), and no maker names a 1025 or 1026 with a 24C.
+          "M2432", "M2402", "CAT24256", "CAT2402", "M24CM01", "CAT24C1024", "24C1025"})
         EXPECT_FALSE(FindChip(unknown)) << unknown;
 }
 

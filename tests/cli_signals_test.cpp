@@ -82,14 +82,19 @@ std::string ProcText(pid_t pid, const char* what) {
     return text.str();
 }
 
-// The child catches SIGTERM: its handlers are in place.
+// The child catches SIGINT, SIGTERM and SIGHUP: its handlers are in place. All three, since
+// they are installed one after another and a signal sent between two of them would meet its
+// default action.
 bool Catches(pid_t pid) {
     const std::string status = ProcText(pid, "status");
     const std::size_t at = status.find("SigCgt:");
     if (at == std::string::npos)
         return false;
     const unsigned long long caught = std::stoull(status.substr(at + 7), nullptr, 16);
-    return (caught >> (SIGTERM - 1) & 1) != 0;
+    for (int signal : {SIGINT, SIGTERM, SIGHUP})
+        if ((caught >> (signal - 1) & 1) == 0)
+            return false;
+    return true;
 }
 
 // The child sleeps in a write to its standard output (a full pipe).

@@ -26,11 +26,16 @@ wait_open() {
     done
 }
 
-# Waits until process $1 catches SIGTERM (bit 15 of SigCgt): its handlers are in place.
+# Waits until process $1 is the program and catches signal $2: its handlers are in place. The
+# program first: between fork and exec the process is a copy of this shell, which catches SIGTERM
+# and SIGHUP too (for its EXIT trap) and which such a signal would end with the status the
+# program gives, before the program ever ran.
 wait_handlers() {
-    local caught
-    until caught=$(sed -n 's/^SigCgt:[[:space:]]*//p' "/proc/$1/status" 2>/dev/null) &&
-        [ -n "$caught" ] && (((0x$caught >> 14) & 1)); do
+    local number caught
+    number=$(kill -l "$2")
+    until [[ /proc/$1/exe -ef $program ]] &&
+        caught=$(sed -n 's/^SigCgt:[[:space:]]*//p' "/proc/$1/status" 2>/dev/null) &&
+        [ -n "$caught" ] && (((0x$caught >> (number - 1)) & 1)); do
         kill -0 "$1" 2>/dev/null || fail "process $1 ended before its handlers were in place"
         sleep 0.01
     done
@@ -128,7 +133,7 @@ grep -q "interrupted: 'in.fifo' was not read to its end; nothing was touched" er
 mkfifo nobody.fifo
 "$program" "${port[@]}" read nobody.fifo 2>err.txt &
 waiting=$!
-wait_handlers "$waiting" # once they are in, the wait for a reader sees the signal
+wait_handlers "$waiting" TERM # once they are in, the wait for a reader sees the signal
 stop_and_expect "$waiting" TERM 143
 grep -q "interrupted: 'nobody.fifo' cannot be written: interrupted while waiting for a reader; nothing was touched" err.txt ||
     fail "message: $(cat err.txt)"
@@ -139,7 +144,9 @@ grep -q "interrupted: 'nobody.fifo' cannot be written: interrupted while waiting
 exec 5<>in.fifo # holds the FIFO open as a writer
 "$program" "${port[@]}" verify - <in.fifo 2>err.txt &
 waiting=$!
-wait_handlers "$waiting" # in.fifo is open from the start: the shell opened it
+wait_handlers "$waiting" HUP # in.fifo is open from the start: the shell opened it
 stop_and_expect "$waiting" HUP 129
 exec 5>&-
+grep -q "interrupted: '-' was not read to its end; nothing was touched" err.txt ||
+    fail "message: $(cat err.txt)"
 [ ! -e chip.bin ] || fail "the port was opened"

@@ -87,19 +87,39 @@ complete_line "programator-cli --wiring " inverting direct
 complete_line "programator-cli --wiring=d" direct
 complete_line "programator-cli --port sim:24LC256,adapter=c" cp210x ch341 cdc_acm
 complete_line "programator-cli --port=sim:24LC256,unp" 24LC256,unplug=
-# Every chip offered is one the program takes.
-offered=()
-for start in "" M C A 24A 24F 24C; do
-    offers "programator-cli --chip $start"
-    offered+=("${COMPREPLY[@]}")
-done
+# Every chip offered is one the program takes. "--offset x" stops the program at its argument
+# checks, before any port opens, and a chip it takes is the only way past the name: a refused one
+# says "unknown chip" instead. Both end with status 2, so the text tells them apart.
+takes_chip() {
+    local said
+    said=$("$program" --port sim --chip "$1" --offset x erase 2>&1)
+    [[ $said == *"--offset 'x' is not a number"* ]]
+}
+offered_chips() {
+    local start
+    for start in "" M C A 24A 24F 24C; do
+        offers "programator-cli --chip $start"
+        printf '%s\n' "${COMPREPLY[@]}"
+    done
+}
+mapfile -t offered < <(offered_chips)
 for chip in "${offered[@]}"; do
-    if ! "$program" --port sim --chip "$chip" --help >/dev/null 2>&1 ||
-        "$program" --port sim --chip "$chip" --offset x erase 2>&1 | grep -q "unknown chip"; then
+    if ! takes_chip "$chip"; then
         echo "FAILED: '--chip $chip' is offered but refused"
         failures=$((failures + 1))
     fi
 done
+# A shell with pipefail set or not: the same offers.
+mapfile -t without_pipefail < <(set +o pipefail && offered_chips)
+if [[ "${without_pipefail[*]}" != "${offered[*]}" ]]; then
+    echo "FAILED: without pipefail '--chip' offers '${without_pipefail[*]}', with it '${offered[*]}'"
+    failures=$((failures + 1))
+fi
+# The check itself: a name the program refuses is found out.
+if takes_chip M2400 || ! takes_chip M24C64; then
+    echo "FAILED: a chip the program refuses is not told from one it takes"
+    failures=$((failures + 1))
+fi
 
 # A file for the commands that take one, and nothing past it.
 folder=$(mktemp -d)

@@ -154,6 +154,8 @@ TEST_F(I2cDev, OpensByNumberAndNamesTheAdapterFromSysfs) {
     EXPECT_EQ(adapter->Name(), "emulated bus");
     EXPECT_EQ(bus::I2cDevName(1, Places()), "emulated bus");
     EXPECT_EQ(bus::I2cDevName(2, Places()), "");
+    EXPECT_EQ(bus::I2cDevBuses(Places()), std::vector<int>{1});
+    EXPECT_TRUE(bus::I2cDevBuses({"/nonexistent-dev", "/nonexistent-sys"}).empty());
     const bus::Abilities can = adapter->Can();
     EXPECT_TRUE(can.ClockOfTheBus);
     EXPECT_EQ(can.MaxHz, 0);

@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
@@ -25,6 +26,7 @@
 #include <QRegularExpression>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 #include <QUrl>
@@ -488,8 +490,8 @@ TEST(StudioWindow, OffersTheSystemsPortsAndTheSimulatedOnes) {
     QStringList names;
     for (int i = 0; i < ports->count(); ++i)
         names << ports->itemData(i).toString();
-    for (const char* name :
-         {"sim", "sim:24LC02", "sim:24LC1025", "sim,adapter=ch341", "sim,adapter=cdc_acm"})
+    for (const char* name : {"sim", "sim:24LC02", "sim:24LC1025", "sim,adapter=ch341",
+                             "sim,adapter=cdc_acm", "ch341a"})
         EXPECT_TRUE(names.contains(name)) << name;
     // An entry shows what it is; the port opened is its name.
     ports->setCurrentIndex(ports->findData("sim:24LC02"));
@@ -497,6 +499,22 @@ TEST(StudioWindow, OffersTheSystemsPortsAndTheSimulatedOnes) {
     EXPECT_EQ(window->port(), "sim:24LC02");
     ports->setEditText("/dev/ttyUSB7");
     EXPECT_EQ(window->port(), "/dev/ttyUSB7") << "any name typed";
+    // The i2c-dev buses as sysfs lists them, each with its driver's name where it gives one.
+    const QTemporaryDir sys;
+    for (const char* bus : {"i2c-1", "i2c-10"})
+        QDir(sys.path()).mkpath(QStringLiteral("class/i2c-dev/") + QLatin1String(bus));
+    QFile name(sys.path() + QStringLiteral("/class/i2c-dev/i2c-1/name"));
+    ASSERT_TRUE(name.open(QIODevice::WriteOnly));
+    name.write("MCP2221 usb-i2c bridge\n");
+    name.close();
+    const auto adapters =
+        studio::AdapterPortEntries({"/nonexistent-dev", sys.path().toStdString()});
+    ASSERT_EQ(adapters.size(), 3);
+    EXPECT_EQ(adapters[0].Name, "i2c:1");
+    EXPECT_EQ(adapters[0].Description, "I2C bus 1: MCP2221 usb-i2c bridge (i2c-dev)");
+    EXPECT_EQ(adapters[1].Name, "i2c:10");
+    EXPECT_EQ(adapters[1].Description, "I2C bus 10 (i2c-dev)");
+    EXPECT_EQ(adapters[2].Name, "ch341a");
     EXPECT_EQ(studio::MakerNames("24LC1025"), (QStringList{"24LC1025", "24AA1025", "24FC1025"}));
 }
 

@@ -197,6 +197,18 @@
         <source>simulated 24LC256 behind a %1 cable</source>
         <translation>simulovaný 24LC256 za kabelem %1</translation>
     </message>
+    <message>
+        <source>I2C bus %1 (i2c-dev)</source>
+        <translation>sběrnice I2C %1 (i2c-dev)</translation>
+    </message>
+    <message>
+        <source>I2C bus %1: %2 (i2c-dev)</source>
+        <translation>sběrnice I2C %1: %2 (i2c-dev)</translation>
+    </message>
+    <message>
+        <source>CH341A USB programmer</source>
+        <translation>programátor CH341A na USB</translation>
+    </message>
 </context>
 <context>
     <name>studio::StudioWindow</name>
