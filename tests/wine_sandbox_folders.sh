@@ -26,8 +26,9 @@ done
 # The first folder again after the second: the server follows each run's folders.
 for name in first second first; do
     folder=$scratch/$name
-    out=$(bash "$sandbox" --state "$state" --readable "$folder" "$folder/open_probe.exe" \
-        "Z:${folder//\//\\}\\$name.bin" 2>&1)
+    # From the folder itself: a working folder of the caller's under /tmp would be hidden too.
+    out=$(cd "$folder" && bash "$sandbox" --state "$state" --readable "$folder" \
+        "$folder/open_probe.exe" "Z:${folder//\//\\}\\$name.bin" 2>&1)
     code=$?
     echo "$name: exit $code $out"
     # open_probe: 0 opened the file, 2 could not
