@@ -210,6 +210,54 @@ TEST_F(StudioJobs, ConnectShowsTheCableAndDetectTheAnswers) {
     EXPECT_TRUE(Log().contains("control byte 0xA0")) << Log().toStdString();
 }
 
+// The adapter's wiring as chosen: a cable without inverters reaches the chip only when the window
+// is told so, Connect says which wiring it used, and the choice outlives the window.
+TEST_F(StudioJobs, TheWiringChosenIsTheOneTheCableNeedsAndIsRemembered) {
+    const auto bytes = Pattern(Size, 9);
+    Chip(bytes);
+    auto* wiring = Window->findChild<QComboBox*>("wiringBox");
+    ASSERT_TRUE(wiring);
+    struct Case {
+        std::string Options;
+        bool Direct;
+        bool Works;
+        const char* Said;
+    } cases[] = {
+        {",wiring=direct", false, false, "an inverting adapter"},
+        {",wiring=direct", true, true, "an adapter without inverters"},
+        {"", true, false, "an adapter without inverters"},
+        {"", false, true, "an inverting adapter"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Options + (c.Direct ? " direct" : " inverting"));
+        UsePort("sim:24LC256:" + ChipFile + c.Options);
+        wiring->setCurrentIndex(wiring->findData(c.Direct));
+        ASSERT_EQ(Window->directWiring(), c.Direct);
+        // The cable's self-test passes either way (its lines follow each other); it says which
+        // wiring it went through.
+        auto r = Run("connectAction");
+        EXPECT_TRUE(r.Succeeded) << r.Message;
+        EXPECT_NE(r.Message.find(c.Said), std::string::npos) << r.Message;
+        EXPECT_TRUE(Log().contains(QString::fromUtf8(c.Said))) << Log().toStdString();
+        Window->buffer().load(QByteArray(Size, '\0'));
+        r = Run("readAction");
+        EXPECT_EQ(r.Succeeded, c.Works) << r.Message;
+        if (c.Works) {
+            EXPECT_EQ(BufferOf(*Window), bytes);
+        }
+        EXPECT_EQ(Chip(), bytes);
+    }
+
+    wiring->setCurrentIndex(wiring->findData(true));
+    Window->Ask = [](QWidget*, const QString&, const QString&, QMessageBox::StandardButtons) {
+        return QMessageBox::Yes;
+    };
+    Window->close();
+    Window.reset();
+    studio::StudioWindow again(Settings, std::make_shared<studio::JobRunner>());
+    EXPECT_TRUE(again.directWiring());
+}
+
 // Cancel ends the write at a page boundary, with the bus idle, and says what was written:
 // exactly those pages hold the new bytes.
 TEST_F(StudioJobs, CancelEndsTheWriteAtAPageAndSaysWhatWasWritten) {
@@ -270,6 +318,57 @@ TEST_F(StudioJobs, APulledCableARefusedCableAndAMissingChipSayWhy) {
         EXPECT_EQ(Chip(), before) << c.Port;
         EXPECT_TRUE(Window->findChild<QAction*>("readAction")->isEnabled());
     }
+}
+
+// The job layer's causes are English; the window says the kind of each in the user's language
+// ahead of it.
+TEST_F(StudioJobs, EachKindOfFailureIsSaidInTheUsersLanguageBeforeItsCause) {
+    const auto before = Pattern(Size, 10);
+    Chip(before);
+    Window->buffer().load(Qt(Pattern(Size, 11)));
+    auto programmer = sim::StandardPort("sim:24LC256");
+    ASSERT_TRUE(programmer);
+    struct Case {
+        std::string Port;
+        int Pins;
+        const char* Action;
+        const char* Czech;
+        const char* English;
+        std::string Cause;
+    } cases[] = {
+        {"sim:24LC256:" + ChipFile, 4, "writeAction", "Čip neodpovídá", "The chip does not answer",
+         "no chip answers at address 4"},
+        {"sim:24LC256:" + ChipFile + ",adapter=cdc_acm", 0, "readAction",
+         "Port nebo jeho kabel nelze použít", "The port or its cable cannot be used",
+         "CTS never follows SDA"},
+        {"sim:24LC256:" + ChipFile + ",unplug=200000", 0, "readAction",
+         "Linka sběrnice je zaseknutá nebo port přestal fungovat",
+         "A bus line is stuck or the port stopped working", "the port stopped working"},
+        {"sim:24LC256", 0, "writeAction", "Čip neobsahuje, co měl",
+         "The chip does not hold what was meant", "differ"},
+    };
+    for (const char* language : {"cs", "en"}) {
+        Window->setLanguage(QString::fromLatin1(language));
+        const bool czech = language[0] == 'c';
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(language) + " " + c.Port);
+            UsePort(c.Port);
+            auto* pins = Window->findChild<QComboBox*>("pinsBox");
+            pins->setCurrentIndex(pins->findData(c.Pins));
+            programmer->Chip().Fault.WriteProtected = true;
+            const auto r = Run(c.Action);
+            programmer->Chip().Fault.WriteProtected = false;
+            EXPECT_FALSE(r.Succeeded);
+            EXPECT_NE(r.Message.find(czech ? c.Czech : c.English), std::string::npos) << r.Message;
+            EXPECT_EQ(r.Message.find(czech ? c.English : c.Czech), std::string::npos) << r.Message;
+            EXPECT_NE(r.Message.find(c.Cause), std::string::npos) << r.Message;
+            EXPECT_LT(r.Message.find(czech ? c.Czech : c.English), r.Message.find(c.Cause))
+                << r.Message;
+            EXPECT_TRUE(Log().contains(QString::fromUtf8(r.Message.c_str())));
+        }
+    }
+    Window->setLanguage(QStringLiteral("en"));
+    EXPECT_EQ(Chip(), before);
 }
 
 } // namespace
