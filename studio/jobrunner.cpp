@@ -20,6 +20,8 @@ std::string Tr(const char* text) {
 
 // "%1 .. %n" of a translated text filled in.
 std::string Tr(const char* text, const std::vector<std::string>& arguments) {
+    if (!*text)
+        return {};
     QString out = QCoreApplication::translate("studio::JobRunner", text);
     for (const std::string& a : arguments)
         out = out.arg(QString::fromStdString(a));
@@ -36,6 +38,40 @@ std::string PhaseText(chip::Phase phase) {
         return Tr(QT_TRANSLATE_NOOP("studio::JobRunner", "verifying"));
     }
     return {};
+}
+
+// The kind of a failure in the user's language, ahead of the job layer's cause (in English, as
+// the command line and the log have it): "Čip neodpovídá: no chip answers at address 4 ...".
+std::string CauseText(const jobs::Error& e) {
+    const char* lead = nullptr;
+    switch (e.What) {
+    case jobs::Kind::None:
+        return e.Text;
+    case jobs::Kind::Usage:
+        lead = QT_TRANSLATE_NOOP("studio::JobRunner", "The request cannot run as given");
+        break;
+    case jobs::Kind::File:
+        lead = QT_TRANSLATE_NOOP("studio::JobRunner", "A file cannot be read or written");
+        break;
+    case jobs::Kind::Port:
+        lead = QT_TRANSLATE_NOOP("studio::JobRunner", "The port or its cable cannot be used");
+        break;
+    case jobs::Kind::Bus:
+        lead = QT_TRANSLATE_NOOP("studio::JobRunner",
+                                 "A bus line is stuck or the port stopped working");
+        break;
+    case jobs::Kind::NoChip:
+        lead = QT_TRANSLATE_NOOP("studio::JobRunner", "The chip does not answer");
+        break;
+    case jobs::Kind::Differs:
+        lead = QT_TRANSLATE_NOOP("studio::JobRunner", "The chip does not hold what was meant");
+        break;
+    case jobs::Kind::Interrupted:
+        lead = QT_TRANSLATE_NOOP("studio::JobRunner", "Stopped");
+        break;
+    }
+    const std::string said = Tr(lead);
+    return e.Text.empty() ? said : said + ": " + e.Text;
 }
 
 // One operation: the request in the job layer's terms, the progress passed on.
@@ -69,6 +105,15 @@ private:
         if (Calls.Log)
             Calls.Log(line);
     }
+    bus::LineAdapter::Wiring Wiring() const {
+        return Asked.DirectWiring ? bus::LineAdapter::Wiring::Direct
+                                  : bus::LineAdapter::Wiring::Inverting;
+    }
+    std::string WiringText() const {
+        return Asked.DirectWiring
+                   ? Tr(QT_TRANSLATE_NOOP("studio::JobRunner", "an adapter without inverters"))
+                   : Tr(QT_TRANSLATE_NOOP("studio::JobRunner", "an inverting adapter"));
+    }
     jobs::Request Job(jobs::Command command) const {
         jobs::Request r;
         r.Action = command;
@@ -77,6 +122,7 @@ private:
         if (Asked.SpeedHz > 0)
             r.Speed = Asked.SpeedHz;
         r.Fill = Asked.FillByte;
+        r.Wiring = Wiring();
         r.OnlyChanged = Asked.OnlyChanged;
         return r;
     }
@@ -199,17 +245,18 @@ OperationResult Session::Failed(const jobs::ChipResult& r) const {
                           {WrittenText(r)})
                      : Tr(QT_TRANSLATE_NOOP("studio::JobRunner", "Stopped; the bus is idle."));
     else
-        out.Message = Tr(QT_TRANSLATE_NOOP("studio::JobRunner", "Failed: %1"), {r.Cause.Text});
+        out.Message =
+            Tr(QT_TRANSLATE_NOOP("studio::JobRunner", "Failed: %1"), {CauseText(r.Cause)});
     return out;
 }
 
 OperationResult Session::Connect() {
-    jobs::Port port(Asked.Port, Asked.SpeedHz > 0 ? Asked.SpeedHz : chip::DefaultSpeed);
+    jobs::Port port(Asked.Port, Asked.SpeedHz > 0 ? Asked.SpeedHz : chip::DefaultSpeed, Wiring());
     const jobs::Error e = port.Open();
     OperationResult out;
     if (e) {
-        out.Message =
-            Tr(QT_TRANSLATE_NOOP("studio::JobRunner", "The cable is refused: %1"), {e.Text});
+        out.Message = Tr(QT_TRANSLATE_NOOP("studio::JobRunner", "The cable is refused (%1): %2"),
+                         {WiringText(), e.Text});
     } else {
         out.Succeeded = true;
         const bus::AdapterReport& cable = port.Cable();
@@ -217,8 +264,9 @@ OperationResult Session::Connect() {
                                      ? Tr(QT_TRANSLATE_NOOP("studio::JobRunner", "live"))
                                      : Tr(QT_TRANSLATE_NOOP("studio::JobRunner", "lagging"));
         out.Message =
-            Tr(QT_TRANSLATE_NOOP("studio::JobRunner", "Connected to %1: the cable is %2 (%3); %4"),
-               {Asked.Port, kind, bus::Describe(cable), chip::ReachText(port.Bus())});
+            Tr(QT_TRANSLATE_NOOP("studio::JobRunner",
+                                 "Connected to %1 through %2: the cable is %3 (%4); %5"),
+               {Asked.Port, WiringText(), kind, bus::Describe(cable), chip::ReachText(port.Bus())});
     }
     port.Close();
     return out;
@@ -284,7 +332,7 @@ OperationResult Session::Write(jobs::Command command) {
                     "", "");
         out.Message =
             Tr(QT_TRANSLATE_NOOP("studio::JobRunner", "Written, but the verify failed: %1"),
-               {r.Cause.Text});
+               {CauseText(r.Cause)});
         return out;
     }
     if (r.Cause)
@@ -384,7 +432,7 @@ OperationResult Session::Production() {
         port.Close();
         return {false,
                 false,
-                Tr(QT_TRANSLATE_NOOP("studio::JobRunner", "Failed: %1"), {e.Text}),
+                Tr(QT_TRANSLATE_NOOP("studio::JobRunner", "Failed: %1"), {CauseText(e)}),
                 {},
                 {}};
     }
@@ -434,9 +482,12 @@ chip::ChipResult Session::NextChip(jobs::Prepared& prepared, jobs::Port& port) {
                  : std::string();
     Log(Tr(QT_TRANSLATE_NOOP("studio::JobRunner", "chip %1: %2%3"),
            {std::to_string(Progress.Programmed + Progress.Failed),
-            ok ? std::string("OK") : r.ResultText(), serial}));
+            ok        ? std::string("OK")
+            : r.Cause ? CauseText(r.Cause)
+                      : r.ResultText(),
+            serial}));
     if (r.LogProblem)
-        Log(r.LogProblem.Text);
+        Log(CauseText(r.LogProblem));
     PortGone = PortGone || r.PortGone;
     NoRoom = bool(prepared.NoRoomForNumber());
     return {ok, r.PortGone || NoRoom || r.Cause.What == jobs::Kind::Interrupted};

@@ -314,6 +314,13 @@ void StudioWindow::buildPanel() {
         SpeedBox->addItem(SpeedText(hz), hz);
     SpeedLabel->setBuddy(SpeedBox);
     form->addRow(SpeedLabel, SpeedBox);
+    WiringLabel = new QLabel(panel);
+    WiringBox = new QComboBox(panel);
+    WiringBox->setObjectName(QStringLiteral("wiringBox"));
+    WiringBox->addItem(QString(), false);
+    WiringBox->addItem(QString(), true);
+    WiringLabel->setBuddy(WiringBox);
+    form->addRow(WiringLabel, WiringBox);
     panelLayout->addLayout(form);
 
     EdidLabel = new QLabel(panel);
@@ -397,7 +404,8 @@ void StudioWindow::buildPanel() {
     setTabOrder(RefreshPorts, ChipBox);
     setTabOrder(ChipBox, PinsBox);
     setTabOrder(PinsBox, SpeedBox);
-    setTabOrder(SpeedBox, EdidFix);
+    setTabOrder(SpeedBox, WiringBox);
+    setTabOrder(WiringBox, EdidFix);
     setTabOrder(EdidFix, View);
     setTabOrder(View, Log);
 
@@ -531,6 +539,9 @@ void StudioWindow::retranslate() {
     ChipLabel->setText(tr("C&hip:"));
     PinsLabel->setText(tr("P&ins A2 A1 A0:"));
     SpeedLabel->setText(tr("&Bus clock:"));
+    WiringLabel->setText(tr("&Adapter:"));
+    WiringBox->setItemText(0, tr("Inverting adapter"));
+    WiringBox->setItemText(1, tr("Adapter without inverters"));
     RefreshPorts->setText(tr("Re&fresh"));
     EdidLabel->setText(tr("EDID"));
     EdidFix->setText(tr("Fi&x the checksum"));
@@ -549,6 +560,10 @@ void StudioWindow::retranslate() {
                            "the chip uses for its address instead of a pin"));
     SpeedBox->setAccessibleName(tr("Bus clock"));
     SpeedBox->setToolTip(tr("The I2C clock to try, up to 400 kHz"));
+    WiringBox->setAccessibleName(tr("Adapter wiring"));
+    WiringBox->setToolTip(tr("How the serial cable drives the bus: through inverters (the usual "
+                             "adapter, asserted DTR pulls SDA low) or without them (asserted DTR "
+                             "drives SDA high)"));
     EdidFix->setAccessibleName(tr("Fix the EDID checksum"));
     EdidState->setAccessibleName(tr("EDID checksum"));
     View->setAccessibleName(tr("Buffer"));
@@ -625,6 +640,10 @@ int StudioWindow::pins() const {
 
 int StudioWindow::speed() const {
     return ParseSpeed(SpeedBox->currentText()).value_or(chip::DefaultSpeed);
+}
+
+bool StudioWindow::directWiring() const {
+    return WiringBox->currentData().toBool();
 }
 
 QString StudioWindow::port() const {
@@ -778,7 +797,8 @@ void StudioWindow::updateActions() {
     const bool differences = !Buffer.differences().empty();
     NextDifferenceAction->setEnabled(differences);
     PreviousDifferenceAction->setEnabled(differences);
-    for (QWidget* w : std::initializer_list<QWidget*>{PortBox, ChipBox, PinsBox, SpeedBox})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{PortBox, ChipBox, PinsBox, SpeedBox, WiringBox})
         w->setEnabled(!busy);
 }
 
@@ -1097,6 +1117,7 @@ void StudioWindow::startOperation(Operation what, const QString& file) {
     request.Chip = c->Name;
     request.Pins = pins();
     request.SpeedHz = speed();
+    request.DirectWiring = directWiring();
     const auto bytes = Bytes(Buffer);
     request.Buffer.assign(bytes.begin(), bytes.end());
     const QByteArray& origin = Buffer.origin();
@@ -1193,6 +1214,8 @@ void StudioWindow::restoreSettings() {
     PinsBox->setCurrentIndex(std::max(index, 0));
     const int hz = Settings.value(QStringLiteral("speed"), chip::DefaultSpeed).toInt();
     SpeedBox->setEditText(SpeedText(hz));
+    WiringBox->setCurrentIndex(Settings.value(QStringLiteral("directWiring"), false).toBool() ? 1
+                                                                                              : 0);
     PortBox->setEditText(Settings.value(QStringLiteral("port"), QStringLiteral("sim")).toString());
     Recent = Settings.value(QStringLiteral("recentFiles")).toStringList();
     OnlyChangedAction->setChecked(Settings.value(QStringLiteral("onlyChanged"), false).toBool());
@@ -1216,6 +1239,7 @@ void StudioWindow::saveSettings() {
     Settings.setValue(QStringLiteral("chip"), ChipBox->currentData().toString());
     Settings.setValue(QStringLiteral("pins"), pins());
     Settings.setValue(QStringLiteral("speed"), speed());
+    Settings.setValue(QStringLiteral("directWiring"), directWiring());
     Settings.setValue(QStringLiteral("recentFiles"), Recent);
     Settings.setValue(QStringLiteral("onlyChanged"), OnlyChangedAction->isChecked());
     Settings.sync();

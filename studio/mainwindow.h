@@ -48,6 +48,7 @@ public:
     std::optional<chip::ChipInfo> chip() const;
     int pins() const;
     int speed() const;
+    bool directWiring() const; // the adapter has no inverters
     QString port() const;
 
     // What the menu's items do after their dialogs. The reason when it failed (also logged).
@@ -131,10 +132,12 @@ private:
     QComboBox* ChipBox;
     QComboBox* PinsBox;
     QComboBox* SpeedBox;
+    QComboBox* WiringBox;
     QLabel* PortLabel;
     QLabel* ChipLabel;
     QLabel* PinsLabel;
     QLabel* SpeedLabel;
+    QLabel* WiringLabel;
     QLabel* ChipInfo;
     QLabel* EdidLabel;
     QLabel* EdidState;

@@ -29,6 +29,7 @@ struct OperationRequest {
     std::string Chip;                 // as --chip takes it: "24LC256"
     int Pins = 0;                     // A2 A1 A0 as wired
     int SpeedHz = 0;                  // the bus clock asked for
+    bool DirectWiring = false;        // an adapter without inverters (--wiring direct)
     std::vector<std::uint8_t> Buffer; // Write, Verify: the bytes meant for the chip
     std::vector<std::uint8_t> Origin; // Write with OnlyChanged: what the chip holds already
     bool OnlyChanged = false;

@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
@@ -54,6 +55,20 @@ std::vector<std::uint8_t> BufferOf(studio::StudioWindow& window) {
     return {b.cbegin(), b.cend()};
 }
 
+// Production on the window's port until the first chip is done: the verdicts it showed, and the
+// run's end (the simulated chip is never taken out: the run is stopped while it waits).
+struct ProductionRun {
+    std::vector<studio::OperationProgress> Verdicts;
+    studio::OperationResult Result;
+};
+
+std::string FirstLine(const std::string& file) {
+    std::ifstream in(file);
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
 // A window on the job layer, its settings and the chip's file in a scratch folder of the test's
 // own, the port a simulated 24LC256 at 400 kHz.
 class StudioJobs : public ::testing::Test {
@@ -93,6 +108,23 @@ protected:
         const auto result = finished[0][0].value<studio::OperationResult>();
         EXPECT_FALSE(Worker->busy());
         return result;
+    }
+    ProductionRun Produce(const std::string& serial, const std::string& counter,
+                          const std::string& log) {
+        ProductionRun run;
+        QObject::connect(Worker, &studio::OperationWorker::progress, Window.get(),
+                         [&](const studio::OperationProgress& p) {
+                             if (!p.Verdict.empty())
+                                 run.Verdicts.push_back(p);
+                             if (!run.Verdicts.empty() && p.Verdict.empty() && p.Total == 0)
+                                 Worker->stop();
+                         });
+        run.Result = Finish([&] {
+            Window->startProduction(QString::fromStdString(serial), QString::fromStdString(counter),
+                                    QString::fromStdString(log));
+        });
+        QObject::disconnect(Worker, &studio::OperationWorker::progress, Window.get(), nullptr);
+        return run;
     }
     QString Log() const { return Window->findChild<QPlainTextEdit*>("log")->toPlainText(); }
 
@@ -178,6 +210,54 @@ TEST_F(StudioJobs, ConnectShowsTheCableAndDetectTheAnswers) {
     EXPECT_TRUE(Log().contains("control byte 0xA0")) << Log().toStdString();
 }
 
+// The adapter's wiring as chosen: a cable without inverters reaches the chip only when the window
+// is told so, Connect says which wiring it used, and the choice outlives the window.
+TEST_F(StudioJobs, TheWiringChosenIsTheOneTheCableNeedsAndIsRemembered) {
+    const auto bytes = Pattern(Size, 9);
+    Chip(bytes);
+    auto* wiring = Window->findChild<QComboBox*>("wiringBox");
+    ASSERT_TRUE(wiring);
+    struct Case {
+        std::string Options;
+        bool Direct;
+        bool Works;
+        const char* Said;
+    } cases[] = {
+        {",wiring=direct", false, false, "an inverting adapter"},
+        {",wiring=direct", true, true, "an adapter without inverters"},
+        {"", true, false, "an adapter without inverters"},
+        {"", false, true, "an inverting adapter"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Options + (c.Direct ? " direct" : " inverting"));
+        UsePort("sim:24LC256:" + ChipFile + c.Options);
+        wiring->setCurrentIndex(wiring->findData(c.Direct));
+        ASSERT_EQ(Window->directWiring(), c.Direct);
+        // The cable's self-test passes either way (its lines follow each other); it says which
+        // wiring it went through.
+        auto r = Run("connectAction");
+        EXPECT_TRUE(r.Succeeded) << r.Message;
+        EXPECT_NE(r.Message.find(c.Said), std::string::npos) << r.Message;
+        EXPECT_TRUE(Log().contains(QString::fromUtf8(c.Said))) << Log().toStdString();
+        Window->buffer().load(QByteArray(Size, '\0'));
+        r = Run("readAction");
+        EXPECT_EQ(r.Succeeded, c.Works) << r.Message;
+        if (c.Works) {
+            EXPECT_EQ(BufferOf(*Window), bytes);
+        }
+        EXPECT_EQ(Chip(), bytes);
+    }
+
+    wiring->setCurrentIndex(wiring->findData(true));
+    Window->Ask = [](QWidget*, const QString&, const QString&, QMessageBox::StandardButtons) {
+        return QMessageBox::Yes;
+    };
+    Window->close();
+    Window.reset();
+    studio::StudioWindow again(Settings, std::make_shared<studio::JobRunner>());
+    EXPECT_TRUE(again.directWiring());
+}
+
 // Cancel ends the write at a page boundary, with the bus idle, and says what was written:
 // exactly those pages hold the new bytes.
 TEST_F(StudioJobs, CancelEndsTheWriteAtAPageAndSaysWhatWasWritten) {
@@ -240,6 +320,57 @@ TEST_F(StudioJobs, APulledCableARefusedCableAndAMissingChipSayWhy) {
     }
 }
 
+// The job layer's causes are English; the window says the kind of each in the user's language
+// ahead of it.
+TEST_F(StudioJobs, EachKindOfFailureIsSaidInTheUsersLanguageBeforeItsCause) {
+    const auto before = Pattern(Size, 10);
+    Chip(before);
+    Window->buffer().load(Qt(Pattern(Size, 11)));
+    auto programmer = sim::StandardPort("sim:24LC256");
+    ASSERT_TRUE(programmer);
+    struct Case {
+        std::string Port;
+        int Pins;
+        const char* Action;
+        const char* Czech;
+        const char* English;
+        std::string Cause;
+    } cases[] = {
+        {"sim:24LC256:" + ChipFile, 4, "writeAction", "Čip neodpovídá", "The chip does not answer",
+         "no chip answers at address 4"},
+        {"sim:24LC256:" + ChipFile + ",adapter=cdc_acm", 0, "readAction",
+         "Port nebo jeho kabel nelze použít", "The port or its cable cannot be used",
+         "CTS never follows SDA"},
+        {"sim:24LC256:" + ChipFile + ",unplug=200000", 0, "readAction",
+         "Linka sběrnice je zaseknutá nebo port přestal fungovat",
+         "A bus line is stuck or the port stopped working", "the port stopped working"},
+        {"sim:24LC256", 0, "writeAction", "Čip neobsahuje, co měl",
+         "The chip does not hold what was meant", "differ"},
+    };
+    for (const char* language : {"cs", "en"}) {
+        Window->setLanguage(QString::fromLatin1(language));
+        const bool czech = language[0] == 'c';
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(language) + " " + c.Port);
+            UsePort(c.Port);
+            auto* pins = Window->findChild<QComboBox*>("pinsBox");
+            pins->setCurrentIndex(pins->findData(c.Pins));
+            programmer->Chip().Fault.WriteProtected = true;
+            const auto r = Run(c.Action);
+            programmer->Chip().Fault.WriteProtected = false;
+            EXPECT_FALSE(r.Succeeded);
+            EXPECT_NE(r.Message.find(czech ? c.Czech : c.English), std::string::npos) << r.Message;
+            EXPECT_EQ(r.Message.find(czech ? c.English : c.Czech), std::string::npos) << r.Message;
+            EXPECT_NE(r.Message.find(c.Cause), std::string::npos) << r.Message;
+            EXPECT_LT(r.Message.find(czech ? c.Czech : c.English), r.Message.find(c.Cause))
+                << r.Message;
+            EXPECT_TRUE(Log().contains(QString::fromUtf8(r.Message.c_str())));
+        }
+    }
+    Window->setLanguage(QStringLiteral("en"));
+    EXPECT_EQ(Chip(), before);
+}
+
 } // namespace
 
 namespace {
@@ -283,5 +414,67 @@ TEST_F(StudioJobs, ProductionProgramsTheChipWithTheNextSerialNumberAndCountsIt) 
     EXPECT_TRUE(std::filesystem::file_size(log) > 0);
     EXPECT_TRUE(Window->findChild<QLabel*>("verdictLabel")->text().startsWith("OK"));
 }
+
+// A chip that fails its verify (its WP pin high: every byte acknowledged, none written) is a
+// CHYBA, counted as failed; its number went out on the bus, so it is used up all the same.
+TEST_F(StudioJobs, ProductionCountsAChipThatFailsItsVerifyAndUsesUpItsNumber) {
+    UsePort("sim:24LC256");
+    auto programmer = sim::StandardPort("sim:24LC256");
+    ASSERT_TRUE(programmer);
+    programmer->Chip().Fault.WriteProtected = true;
+    Window->buffer().load(Qt(Pattern(Size, 7)));
+    const std::string counter = Folder.Name() + "/counter.txt";
+    const std::string log = Folder.Name() + "/chips.csv";
+    std::ofstream(counter) << "1000\n";
+    const ProductionRun run = Produce("0x10:4:be", counter, log);
+    programmer->Chip().Fault.WriteProtected = false;
+    ASSERT_EQ(run.Verdicts.size(), 1u) << run.Result.Message;
+    EXPECT_EQ(run.Verdicts[0].Verdict, "CHYBA");
+    EXPECT_FALSE(run.Verdicts[0].VerdictOk);
+    EXPECT_EQ(run.Verdicts[0].Serial, "1000");
+    EXPECT_EQ(run.Verdicts[0].Programmed, 0);
+    EXPECT_EQ(run.Verdicts[0].Failed, 1);
+    EXPECT_FALSE(run.Result.Succeeded);
+    EXPECT_NE(run.Result.Message.find("0 programmed, 1 failed"), std::string::npos)
+        << run.Result.Message;
+    EXPECT_EQ(FirstLine(counter), "1001") << "the number reached the chip: never handed out again";
+    EXPECT_TRUE(Window->findChild<QLabel*>("verdictLabel")->text().startsWith("CHYBA"));
+    EXPECT_TRUE(Window->findChild<QLabel*>("countsLabel")->text().contains("1"));
+    std::ifstream in(log);
+    const std::string lines{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_NE(lines.find(",1000,"), std::string::npos) << lines;
+}
+
+#ifdef PROGRAMMER_CLI
+// The counter file shared with programator-cli: after the studio's chip, the command line's
+// chip gets the next number.
+TEST_F(StudioJobs, ProgramatorCliTakesTheNumberAfterTheStudiosFromTheSameCounterFile) {
+    Chip(std::vector<std::uint8_t>(Size, 0x00));
+    const auto bytes = Pattern(Size, 8);
+    Window->buffer().load(Qt(bytes));
+    const std::string counter = Folder.Name() + "/counter.txt";
+    std::ofstream(counter) << "41\n";
+    const ProductionRun run = Produce("0x10:4:be", counter, "");
+    ASSERT_EQ(run.Verdicts.size(), 1u) << run.Result.Message;
+    EXPECT_EQ(run.Verdicts[0].Serial, "41");
+    ASSERT_EQ(FirstLine(counter), "42");
+
+    const std::string image = Folder.Name() + "/image.bin";
+    WriteBytes(image, bytes);
+    QProcess cli;
+    cli.setProcessChannelMode(QProcess::MergedChannels);
+    cli.start(QStringLiteral(PROGRAMMER_CLI),
+              {"--port", QString::fromStdString("sim:24LC256:" + ChipFile), "--chip", "24LC256",
+               "--speed", "400000", "--serial", "0x10:4:be", "--serial-file",
+               QString::fromStdString(counter), "write", QString::fromStdString(image)});
+    ASSERT_TRUE(cli.waitForFinished(-1));
+    EXPECT_EQ(cli.exitCode(), 0) << cli.readAll().toStdString();
+    auto expected = bytes;
+    const std::uint8_t serial[] = {0x00, 0x00, 0x00, 42};
+    std::copy(std::begin(serial), std::end(serial), expected.begin() + 0x10);
+    EXPECT_EQ(Chip(), expected);
+    EXPECT_EQ(FirstLine(counter), "43");
+}
+#endif
 
 } // namespace

@@ -63,20 +63,12 @@
         <translation>Selhalo: %1</translation>
     </message>
     <message>
-        <source>The cable is refused: %1</source>
-        <translation>Kabel nelze použít: %1</translation>
-    </message>
-    <message>
         <source>live</source>
         <translation>živý</translation>
     </message>
     <message>
         <source>lagging</source>
         <translation>zpožděný</translation>
-    </message>
-    <message>
-        <source>Connected to %1: the cable is %2 (%3); %4</source>
-        <translation>Připojeno k %1: kabel je %2 (%3); %4</translation>
     </message>
     <message>
         <source>address %1 (control byte %2) answers</source>
@@ -169,6 +161,50 @@
     <message>
         <source>chip %1: %2%3</source>
         <translation>obvod %1: %2%3</translation>
+    </message>
+    <message>
+        <source>an adapter without inverters</source>
+        <translation>adaptér bez invertorů</translation>
+    </message>
+    <message>
+        <source>an inverting adapter</source>
+        <translation>invertující adaptér</translation>
+    </message>
+    <message>
+        <source>The cable is refused (%1): %2</source>
+        <translation>Kabel nelze použít (%1): %2</translation>
+    </message>
+    <message>
+        <source>Connected to %1 through %2: the cable is %3 (%4); %5</source>
+        <translation>Připojeno k %1 přes %2: kabel je %3 (%4); %5</translation>
+    </message>
+    <message>
+        <source>The request cannot run as given</source>
+        <translation>Požadavek nelze takto provést</translation>
+    </message>
+    <message>
+        <source>A file cannot be read or written</source>
+        <translation>Soubor nelze přečíst ani zapsat</translation>
+    </message>
+    <message>
+        <source>The port or its cable cannot be used</source>
+        <translation>Port nebo jeho kabel nelze použít</translation>
+    </message>
+    <message>
+        <source>A bus line is stuck or the port stopped working</source>
+        <translation>Linka sběrnice je zaseknutá nebo port přestal fungovat</translation>
+    </message>
+    <message>
+        <source>The chip does not answer</source>
+        <translation>Čip neodpovídá</translation>
+    </message>
+    <message>
+        <source>The chip does not hold what was meant</source>
+        <translation>Čip neobsahuje, co měl</translation>
+    </message>
+    <message>
+        <source>Stopped</source>
+        <translation>Zastaveno</translation>
     </message>
 </context>
 <context>
@@ -735,6 +771,26 @@
     <message>
         <source>Fill the chip with the byte (hexadecimal):</source>
         <translation>Vyplnit obvod bajtem (šestnáctkově):</translation>
+    </message>
+    <message>
+        <source>&amp;Adapter:</source>
+        <translation>&amp;Adaptér:</translation>
+    </message>
+    <message>
+        <source>Inverting adapter</source>
+        <translation>Invertující adaptér</translation>
+    </message>
+    <message>
+        <source>Adapter without inverters</source>
+        <translation>Adaptér bez invertorů</translation>
+    </message>
+    <message>
+        <source>Adapter wiring</source>
+        <translation>Zapojení adaptéru</translation>
+    </message>
+    <message>
+        <source>How the serial cable drives the bus: through inverters (the usual adapter, asserted DTR pulls SDA low) or without them (asserted DTR drives SDA high)</source>
+        <translation>Jak sériový kabel ovládá sběrnici: přes invertory (obvyklý adaptér, aktivní DTR stahuje SDA do nuly) nebo bez nich (aktivní DTR nastavuje SDA do jedničky)</translation>
     </message>
 </context>
 </TS>
