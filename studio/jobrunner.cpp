@@ -259,6 +259,13 @@ OperationResult Session::Connect() {
                          {WiringText(), e.Text});
     } else {
         out.Succeeded = true;
+        if (port.Messages()) {
+            // An I2C adapter of its own (i2c-dev, CH341A): no cable lines to test, no wiring.
+            out.Message = Tr(QT_TRANSLATE_NOOP("studio::JobRunner", "Connected to %1: %2"),
+                             {Asked.Port, port.AdapterText()});
+            port.Close();
+            return out;
+        }
         const bus::AdapterReport& cable = port.Cable();
         const std::string kind = cable.What == bus::AdapterReport::Kind::Live
                                      ? Tr(QT_TRANSLATE_NOOP("studio::JobRunner", "live"))
@@ -276,7 +283,11 @@ OperationResult Session::Detect() {
     const jobs::ChipResult r = Once(Job(jobs::Command::Detect));
     OperationResult out;
     if (r.Detected) {
-        Log(bus::Describe(r.Detected->Cable) + "; " + r.Detected->Reach);
+        Log(r.Detected->Adapter.empty()
+                ? bus::Describe(r.Detected->Cable) + "; " + r.Detected->Reach
+                : r.Detected->Adapter);
+        for (const std::string& held : r.Detected->Held)
+            Log(held);
         for (int a : r.Detected->Answering)
             Log(Tr(QT_TRANSLATE_NOOP("studio::JobRunner", "address %1 (control byte %2) answers"),
                    {std::to_string(a), chip::Hex(static_cast<std::uint32_t>(0xA0 | (a << 1)), 2)}));

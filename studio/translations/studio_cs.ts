@@ -206,6 +206,10 @@
         <source>Stopped</source>
         <translation>Zastaveno</translation>
     </message>
+    <message>
+        <source>Connected to %1: %2</source>
+        <translation>Připojeno k %1: %2</translation>
+    </message>
 </context>
 <context>
     <name>studio::Ports</name>
