@@ -138,7 +138,8 @@ TEST(I2cDevPorts, AreNamedByTheirBusNumber) {
 }
 
 TEST(I2cDevPorts, NoTestReachesARealBus) {
-    // The shim refuses every real node, whatever a test names.
+    // The shim refuses every real node, whatever a test names; without the shim nothing is tried.
+    ASSERT_NE(emulation::Shim(), nullptr) << "the emulation's shim is not preloaded";
     const int fd = ::open("/dev/i2c-0", O_RDWR);
     const int e = errno;
     EXPECT_EQ(fd, -1);
