@@ -181,11 +181,15 @@ std::string JsonLine(const std::string& port, const Options& o, const jobs::Chip
     return line + "}";
 }
 
-std::string RepeatTotals(const std::string& port, int programmed, int failed, bool json) {
+std::string RepeatTotals(const std::string& port, Command command, int passed, int failed,
+                         bool json) {
     if (json)
-        return "{\"port\":" + Json(port) + ",\"programmed\":" + std::to_string(programmed) +
+        return "{\"port\":" + Json(port) + ",\"programmed\":" + std::to_string(passed) +
                ",\"failed\":" + std::to_string(failed) + "}";
-    return std::to_string(programmed) + " programmed, " + std::to_string(failed) + " failed";
+    const char* done = command == Command::Verify  ? " verified, "
+                       : command == Command::Erase ? " erased, "
+                                                   : " programmed, ";
+    return std::to_string(passed) + done + std::to_string(failed) + " failed";
 }
 
 } // namespace cli

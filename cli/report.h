@@ -32,7 +32,9 @@ std::string ChipLine(int number, const jobs::ChipResult& result, int status);
 std::string JsonLine(const std::string& port, const Options& o, const jobs::ChipResult& result,
                      int status);
 
-// The end of a --repeat run: "3 programmed, 1 failed", or as JSON.
-std::string RepeatTotals(const std::string& port, int programmed, int failed, bool json);
+// The end of a --repeat run of `command`: "3 programmed, 1 failed" ("verified", "erased"), or as
+// JSON, whose "programmed" counts the chips that passed whatever the command.
+std::string RepeatTotals(const std::string& port, Command command, int passed, int failed,
+                         bool json);
 
 } // namespace cli

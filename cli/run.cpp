@@ -235,8 +235,8 @@ int PortRun::RepeatEnd(int worst, const chip::RepeatSummary& summary) {
     }
     Where.Close();
     if (Request.Json || !Request.Quiet)
-        Streams.Out << RepeatTotals(Where.PortName(), summary.Programmed, summary.Failed,
-                                    Request.Json)
+        Streams.Out << RepeatTotals(Where.PortName(), Request.Action, summary.Programmed,
+                                    summary.Failed, Request.Json)
                     << '\n';
     return worst;
 }

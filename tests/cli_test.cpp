@@ -1340,7 +1340,8 @@ TEST_F(Cli, RepeatWritesAndVerifiesTheOneStandardInputOnEveryChip) {
                                console),
                       cli::ExitOk)
                 << Err.str();
-            EXPECT_TRUE(Out.str().ends_with("\n3 programmed, 0 failed\n")) << Out.str();
+            const std::string done = std::string(command) == "verify" ? "verified" : "programmed";
+            EXPECT_TRUE(Out.str().ends_with("\n3 " + done + ", 0 failed\n")) << Out.str();
             EXPECT_EQ(chips, std::vector<std::vector<std::uint8_t>>(3, image));
         }
     }

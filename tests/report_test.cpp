@@ -84,8 +84,11 @@ TEST(Reporters, ErrorLinesNameTheirKind) {
               "programator-cli: verify failed at 0x0003");
     EXPECT_EQ(cli::ErrorLine({Kind::Interrupted, "interrupted: nothing was written"}),
               "programator-cli: interrupted: nothing was written");
-    EXPECT_EQ(cli::RepeatTotals("sim", 3, 1, false), "3 programmed, 1 failed");
-    EXPECT_EQ(cli::RepeatTotals("sim", 3, 1, true),
+    // Each command's own word; the JSON keeps one key for all of them.
+    EXPECT_EQ(cli::RepeatTotals("sim", cli::Command::Write, 3, 1, false), "3 programmed, 1 failed");
+    EXPECT_EQ(cli::RepeatTotals("sim", cli::Command::Verify, 3, 1, false), "3 verified, 1 failed");
+    EXPECT_EQ(cli::RepeatTotals("sim", cli::Command::Erase, 0, 2, false), "0 erased, 2 failed");
+    EXPECT_EQ(cli::RepeatTotals("sim", cli::Command::Verify, 3, 1, true),
               "{\"port\":\"sim\",\"programmed\":3,\"failed\":1}");
 }
 
