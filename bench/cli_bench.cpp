@@ -9,7 +9,9 @@
 // "to_read_floor" over the read's own floor.
 //
 // The whole program, start to exit, as a user runs it (PROGRAMMER_CLI, one process a run):
-// BM_ProcessDetect, `detect` on `sim` (goal <= 10 ms); BM_ProcessErase256, 256 bytes erased at
+// BM_ProcessFirstLineChange, start to the first line change (goal <= 5 ms, bounded from above by
+// a run whose cable is pulled out just after it); BM_ProcessDetect, `detect` on `sim` (goal <=
+// 10 ms); BM_ProcessErase256, 256 bytes erased at
 // 400 kHz on sim:24LC256, against its floor of 4 write cycles and the SCL periods of its page
 // writes and verify (goal <= 1.3); BM_CableJob, 256 B write + verify on sim:24LC256 through each
 // modelled cable in real time, against the floor of its calls (bench/job_floor.h; goals <= 1.05
@@ -145,8 +147,8 @@ BENCHMARK(BM_OnlyChangedRewrite)
     ->Unit(benchmark::kSecond);
 
 // One run of the program as its own process, output discarded: start to exit in seconds, or a
-// negative time when it failed.
-double Process(const std::vector<std::string>& args) {
+// negative time when it did not exit with `expected`.
+double Process(const std::vector<std::string>& args, int expected = 0) {
     std::vector<std::string> all = {PROGRAMMER_CLI};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -168,7 +170,7 @@ double Process(const std::vector<std::string>& args) {
     }
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? seconds : -1;
+    return WIFEXITED(status) && WEXITSTATUS(status) == expected ? seconds : -1;
 }
 
 double Load() {
@@ -233,6 +235,28 @@ void BM_ProcessDetect(benchmark::State& state) {
     Report(state, runs, 0);
 }
 BENCHMARK(BM_ProcessDetect)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Start to exit of a run whose cable is pulled out right after its first call, the line change
+// of the open that pulls SCL low (every call after it fails, and the self-test finds the port
+// lost): no less than the time from the program's start to its first line change (goal <= 5 ms).
+void BM_ProcessFirstLineChange(benchmark::State& state) {
+    state.counters["load"] = Load();
+    std::vector<double> runs;
+    for (auto _ : state) {
+        const double t = Process({"--port", "sim:24LC256,adapter=ftdi,unplug=1", "detect"}, 3);
+        if (t < 0) {
+            state.SkipWithError("the run did not end as a pulled cable ends it");
+            return;
+        }
+        runs.push_back(t);
+        state.SetIterationTime(t);
+    }
+    Report(state, runs, 0);
+}
+BENCHMARK(BM_ProcessFirstLineChange)
+    ->Iterations(20)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 void BM_ProcessErase256(benchmark::State& state) {
     state.counters["load"] = Load();
