@@ -102,7 +102,8 @@ struct Ch341aAdapter::Exchange {
 Ch341aAdapter::Ch341aAdapter(std::unique_ptr<UsbTransport> usb) : Usb(std::move(usb)) {}
 
 Abilities Ch341aAdapter::Can() const {
-    return {std::size_t{1} << 16, Rates[0], Rates[3], true};
+    // A stream goes out whole: the bytes after a refused one are clocked out too.
+    return {std::size_t{1} << 16, Rates[0], Rates[3], true, false, false};
 }
 
 bool Ch341aAdapter::SetClock(std::int32_t hz) {

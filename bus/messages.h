@@ -71,6 +71,9 @@ struct Abilities {
     // The bus's clock is set outside the program (a Linux adapter's driver): MinHz and MaxHz
     // are 0 and no rate can be chosen.
     bool ClockOfTheBus = false;
+    // A refused byte ends its message: the bytes after it never go out on the bus. False where
+    // the adapter clocks out the rest of the message whatever the chip answered.
+    bool StopsAtRefusal = true;
 };
 
 // An I2C adapter seen as the I2C core sees one: master_xfer over messages joined by repeated

@@ -116,8 +116,13 @@ std::size_t Programmer::SentData(const bus::TransferResult& r, std::size_t first
     const auto a = static_cast<std::size_t>(Info.AddressBytes);
     const bool inData = r.What == bus::Result::DataNack || r.What == bus::Result::PortLost ||
                         r.What == bus::Result::SclLow;
+    if (!inData || r.Message != first)
+        return 0;
+    // The chip took its address: where the adapter goes on after a refused byte, every byte.
+    if (r.What == bus::Result::DataNack && !Bus.Can().StopsAtRefusal)
+        return n;
     // Bytes up to the one refused, or the one being sent when the port was found lost.
-    return inData && r.Message == first && r.Byte >= a ? std::min(n, r.Byte - a + 1) : 0;
+    return r.Byte >= a ? std::min(n, r.Byte - a + 1) : 0;
 }
 
 Outcome Programmer::Read(std::uint32_t address, std::span<std::uint8_t> out) {

@@ -155,6 +155,11 @@ TEST_F(Ch341a, NothingThatFailedIsTakenForSuccess) {
         EXPECT_EQ(report.Diff.has_value(), k.DifferenceFound) << static_cast<int>(k.What);
         if (k.What == Fault::RefusedByte) {
             EXPECT_EQ(o.Address, 0x40u);
+            // The board clocks out the whole page after the refused byte: every byte of it went
+            // out on the bus (a serial number in it is spent).
+            ASSERT_EQ(programmer.Sent().size(), 1u);
+            EXPECT_EQ(programmer.Sent()[0].First, 0x40u);
+            EXPECT_EQ(programmer.Sent()[0].End, 0x80u);
         }
         if (k.What == Fault::NoChip) {
             std::vector<std::uint8_t> read(16);
