@@ -159,10 +159,17 @@ Error Job::Open() {
         return e;
     }
     if (R.Chip && (!wasOpen || !Chip)) {
-        // A kernel driver bound to the chip's address would race every transfer.
-        if (bus::I2cDevAdapter* i2c = Where.I2cDev())
-            if (std::string held = i2c->Held(ChipAddress7(*R.Chip, R.Address)); !held.empty())
-                return {Kind::Port, held};
+        // A kernel driver bound to one of the chip's addresses (a block's, on a chip with block
+        // bits) would race every transfer: refused before any block is written.
+        if (bus::I2cDevAdapter* i2c = Where.I2cDev()) {
+            const std::uint32_t block = chip::BlockSize(*R.Chip);
+            for (std::uint32_t at = 0; at < R.Chip->Capacity; at += block) {
+                const auto address = static_cast<std::uint8_t>(
+                    chip::ControlByte(*R.Chip, R.Address, at, false) >> 1);
+                if (std::string held = i2c->Held(address); !held.empty())
+                    return {Kind::Port, held};
+            }
+        }
         MakeChip();
         if (chip::Outcome o = Chip->Recover(); !o.Ok())
             return Fail(o);

@@ -186,18 +186,32 @@ TEST_F(CliI2cDev, FaultsEndWithTheirStatusAndTheReason) {
 }
 
 TEST_F(CliI2cDev, AnAddressTheAt24DriverHoldsIsExplainedAndNotWritten) {
-    PutChip(1);
-    Buses[1]->Held = {0x50};
-    const std::string device = Sys.Path("bus/i2c/devices/1-0050");
-    std::filesystem::create_directories(Sys.Path("bus/i2c/drivers/at24"));
-    std::filesystem::create_directories(device);
-    std::filesystem::create_directory_symlink(Sys.Path("bus/i2c/drivers/at24"), device + "/driver");
-    EXPECT_EQ(Run({"--port", "i2c:1", "--chip", "24LC256", "write",
-                   File("image.bin", RandomBytes(64, 3))}),
-              cli::ExitBus);
-    EXPECT_NE(Err.str().find("the at24 driver holds 0x50 on i2c-1"), std::string::npos)
-        << Err.str();
-    EXPECT_EQ(Buses[1]->Chip->Starts, 0);
+    // at24 holds a chip's first address; on a chip with block bits its dummy clients hold the
+    // others (here only the fourth block's, so that the first three could be written).
+    const struct {
+        const char* Chip;
+        int Held;
+        const char* Driver;
+    } cases[] = {{"24LC16", 0x53, "dummy"}, {"24LC256", 0x50, "at24"}};
+    for (const auto& c : cases) {
+        PutChip(1, c.Chip);
+        Buses[1]->Held = {static_cast<std::uint8_t>(c.Held)};
+        char name[16];
+        std::snprintf(name, sizeof name, "1-%04x", c.Held);
+        const std::string device = Sys.Path(std::string("bus/i2c/devices/") + name);
+        const std::string driver = Sys.Path(std::string("bus/i2c/drivers/") + c.Driver);
+        std::filesystem::create_directories(driver);
+        std::filesystem::create_directories(device);
+        std::filesystem::create_directory_symlink(driver, device + "/driver");
+        EXPECT_EQ(Run({"--port", "i2c:1", "--chip", c.Chip, "write",
+                       File("image.bin", RandomBytes(1024, 3))}),
+                  cli::ExitBus)
+            << c.Chip;
+        char said[48];
+        std::snprintf(said, sizeof said, "the %s driver holds 0x%02x on i2c-1", c.Driver, c.Held);
+        EXPECT_NE(Err.str().find(said), std::string::npos) << c.Chip << ": " << Err.str();
+        EXPECT_EQ(Buses[1]->Chip->Starts, 0) << c.Chip;
+    }
     // detect names the held address instead of probing it (the others it probes).
     EXPECT_EQ(Run({"--port", "i2c:1", "detect"}), cli::ExitOk) << Err.str();
     EXPECT_NE(Out.str().find("\nthe at24 driver holds 0x50 on i2c-1"), std::string::npos)
