@@ -8,6 +8,7 @@
 #include "support/protocol_checker.h"
 #include "support/sim_master.h"
 #include "support/temp_folder.h"
+#include "support/test_data.h"
 #include "upload/upload.h"
 
 #include <gtest/gtest.h>
@@ -24,14 +25,6 @@ namespace fs = std::filesystem;
 using namespace testing_support;
 
 namespace {
-
-std::vector<std::uint8_t> RandomBytes(std::size_t n) {
-    std::mt19937 random(7);
-    std::vector<std::uint8_t> bytes(n);
-    for (auto& b : bytes)
-        b = static_cast<std::uint8_t>(random());
-    return bytes;
-}
 
 void Put(const std::string& path, const std::vector<std::uint8_t>& bytes) {
     std::ofstream(path, std::ios::binary)
@@ -106,7 +99,7 @@ protected:
 };
 
 TEST_F(Cables, EachWorkingCableWritesAndVerifies256BytesWithACleanBus) {
-    const auto data = RandomBytes(256);
+    const auto data = RandomBytes(256, 7);
     Put(Path("a.bin"), data);
     for (const char* name : {"ideal", "uart", "ftdi", "cp210x", "ch341", "pl2303"}) {
         CableBench bench(Cable(name));
@@ -174,7 +167,7 @@ TEST_F(Cables, ALaggingCablesReportsAreLearnedAndEveryReadIsFresh) {
         {4'000'000, 100'000, 350'000},
         {700'000, 50'000, 400'000}, // a read bit's two changes outlast a period
     };
-    const auto data = RandomBytes(256);
+    const auto data = RandomBytes(256, 7);
     Put(Path("a.bin"), data);
     for (const auto& c : cases) {
         sim::CableModel model = Cable("ch341");
@@ -205,7 +198,7 @@ TEST_F(Cables, ALaggingCablesReportsAreLearnedAndEveryReadIsFresh) {
 }
 
 TEST_F(Cables, TheWindowsUploadOnALaggingCableEndsOk) {
-    const auto data = RandomBytes(32);
+    const auto data = RandomBytes(32, 7);
     Put(Path("data.bin"), data);
     CableBench bench(Cable("ch341"));
     const std::vector<std::string> log = UploadLog(bench);
@@ -238,7 +231,7 @@ TEST_F(Cables, ThePanelsReadBackComesFromAFreshReport) {
 }
 
 TEST_F(Cables, AWindowUploadOnAPulledCableLogsTheFailureAndLetsThePortGo) {
-    Put(Path("data.bin"), RandomBytes(32));
+    Put(Path("data.bin"), RandomBytes(32, 7));
     sim::CableModel model = Cable("ftdi");
     model.UnplugAfter = 600;
     CableBench bench(model);
@@ -250,7 +243,7 @@ TEST_F(Cables, AWindowUploadOnAPulledCableLogsTheFailureAndLetsThePortGo) {
 }
 
 TEST_F(Cables, AFrozenCtsIsRefusedBeforeAnyWriteNamingTheDriver) {
-    Put(Path("a.bin"), RandomBytes(64));
+    Put(Path("a.bin"), RandomBytes(64, 7));
     CableBench bench(Cable("cdc_acm"));
     EXPECT_EQ(bench.Run({"write", Path("a.bin")}), cli::ExitBus);
     EXPECT_EQ(bench.Err.str(), "programator-cli: error: CTS never follows SDA: the cdc_acm driver "
@@ -279,7 +272,7 @@ TEST_F(Cables, AFrozenCtsIsRefusedBeforeAnyWriteNamingTheDriver) {
 }
 
 TEST_F(Cables, ASlaveHoldingSclIsAStuckBusOnEveryCable) {
-    Put(Path("a.bin"), RandomBytes(64));
+    Put(Path("a.bin"), RandomBytes(64, 7));
     for (const char* name : {"ideal", "ftdi", "ch341"}) {
         sim::CableModel model = Cable(name);
         model.SclHeld = true;
@@ -305,8 +298,8 @@ TEST_F(Cables, ASlaveHoldingSclIsAStuckBusOnEveryCable) {
 // A cable pulled out while the port opens and the self-test runs is the port failing, however
 // many calls it had made: not a cable that cannot read DSR or CTS, and not a stuck bus.
 TEST_F(Cables, ACablePulledOutInTheSelfTestIsThePortFailing) {
-    Put(Path("a.bin"), RandomBytes(64));
-    Put(Path("data.bin"), RandomBytes(32));
+    Put(Path("a.bin"), RandomBytes(64, 7));
+    Put(Path("data.bin"), RandomBytes(32, 7));
     for (const char* name : {"ftdi", "ch341"}) {
         // The calls the opening and the self-test make on this cable, in each program.
         // Each bench in a scope of its own: the last one made times the masters.
@@ -367,7 +360,7 @@ TEST_F(Cables, ACablePulledOutInTheSelfTestIsThePortFailing) {
 }
 
 TEST_F(Cables, ACablePulledOutMidWriteSaysWhatWasWrittenAndPluggedBackWorks) {
-    const auto data = RandomBytes(256);
+    const auto data = RandomBytes(256, 7);
     Put(Path("a.bin"), data);
     for (const char* name : {"ftdi", "ch341"}) {
         sim::CableModel model = Cable(name);
@@ -396,7 +389,7 @@ TEST_F(Cables, ACablePulledOutMidWriteSaysWhatWasWrittenAndPluggedBackWorks) {
 // chip answers names the option, and with --wiring direct the command line writes, verifies and
 // detects. The window keeps its inverting adapter.
 TEST_F(Cables, AnAdapterWithoutInvertersIsDrivenWithWiringDirect) {
-    const auto data = RandomBytes(256);
+    const auto data = RandomBytes(256, 7);
     Put(Path("a.bin"), data);
     for (const char* name : {"ideal", "ftdi", "ch341"}) {
         sim::CableModel model = Cable(name);

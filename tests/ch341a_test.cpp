@@ -7,6 +7,7 @@
 #include "chip/programmer.h"
 #include "sim/ch341a_device.h"
 #include "sim/eeprom24lc.h"
+#include "support/test_data.h"
 #include "support/usb_emulation.h"
 
 #include <gtest/gtest.h>
@@ -17,14 +18,6 @@
 using namespace testing_support;
 
 namespace {
-
-std::vector<std::uint8_t> RandomBytes(std::size_t n, unsigned seed) {
-    std::mt19937 random(seed);
-    std::vector<std::uint8_t> bytes(n);
-    for (auto& b : bytes)
-        b = static_cast<std::uint8_t>(random());
-    return bytes;
-}
 
 // A testbed with one board at bus 1, port 2 and a 24LC256 at pins 0 on it.
 struct Ch341a : ::testing::Test {

@@ -5,6 +5,7 @@
 #include "chip/chips.h"
 #include "chip/programmer.h"
 #include "support/ch341dll_standin.h"
+#include "support/test_data.h"
 
 #include <gtest/gtest.h>
 
@@ -14,13 +15,7 @@
 
 namespace {
 
-std::vector<std::uint8_t> RandomBytes(std::size_t n, unsigned seed) {
-    std::mt19937 random(seed);
-    std::vector<std::uint8_t> bytes(n);
-    for (auto& b : bytes)
-        b = static_cast<std::uint8_t>(random());
-    return bytes;
-}
+using testing_support::RandomBytes;
 
 // The stand-in, loaded by this test as the adapter loads it (the same module).
 struct Ch341aDll : ::testing::Test {

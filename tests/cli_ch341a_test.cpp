@@ -5,6 +5,7 @@
 #include "sim/ch341a_device.h"
 #include "sim/eeprom24lc.h"
 #include "support/temp_folder.h"
+#include "support/test_data.h"
 #include "support/usb_emulation.h"
 
 #include <gtest/gtest.h>
@@ -16,19 +17,6 @@
 using namespace testing_support;
 
 namespace {
-
-std::vector<std::uint8_t> RandomBytes(std::size_t n, unsigned seed) {
-    std::mt19937 random(seed);
-    std::vector<std::uint8_t> bytes(n);
-    for (auto& b : bytes)
-        b = static_cast<std::uint8_t>(random());
-    return bytes;
-}
-
-std::vector<std::uint8_t> ReadBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // A testbed with one board at bus 1, port 2 and a 24LC256 at pins 0 on it.
 class CliCh341a : public testing::Test {

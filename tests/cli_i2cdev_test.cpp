@@ -4,6 +4,7 @@
 #include "jobs/job.h"
 #include "support/i2cdev_emulation.h"
 #include "support/temp_folder.h"
+#include "support/test_data.h"
 
 #include <gtest/gtest.h>
 
@@ -18,24 +19,6 @@ namespace {
 
 // Before main: the test starts again with the shim preloaded.
 [[maybe_unused]] const bool preloaded = (emulation::PreloadShim(), true);
-
-std::vector<std::uint8_t> RandomBytes(std::size_t n, unsigned seed) {
-    std::mt19937 random(seed);
-    std::vector<std::uint8_t> bytes(n);
-    for (auto& b : bytes)
-        b = static_cast<std::uint8_t>(random());
-    return bytes;
-}
-
-void WriteText(const std::string& path, const std::string& text) {
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    std::ofstream(path) << text;
-}
-
-std::vector<std::uint8_t> ReadBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // Buses i2c-1 and i2c-2 of the test's own: their nodes in a folder that exists nowhere, their
 // sysfs in a scratch folder, where the program looks for them.

@@ -26,6 +26,7 @@
 #include <thread>
 
 #ifndef _WIN32
+#include "support/test_data.h"
 #include "support/unprivileged.h"
 #include <cerrno>
 #include <fcntl.h>
@@ -37,14 +38,6 @@ namespace fs = std::filesystem;
 using namespace testing_support;
 
 namespace {
-
-std::vector<std::uint8_t> RandomBytes(std::size_t n, unsigned seed = 1) {
-    std::mt19937 random(seed);
-    std::vector<std::uint8_t> bytes(n);
-    for (auto& b : bytes)
-        b = static_cast<std::uint8_t>(random());
-    return bytes;
-}
 
 std::vector<std::uint8_t> Slice(const std::vector<std::uint8_t>& v, std::size_t from,
                                 std::size_t n) {

@@ -5,6 +5,7 @@
 #include "chip/programmer.h"
 #include "support/i2cdev_emulation.h"
 #include "support/temp_folder.h"
+#include "support/test_data.h"
 #include "support/timed_bench.h"
 
 #include <gtest/gtest.h>
@@ -32,19 +33,6 @@ constexpr unsigned long SmbusHost = I2C_FUNC_SMBUS_QUICK | I2C_FUNC_SMBUS_BYTE |
                                     I2C_FUNC_SMBUS_I2C_BLOCK;
 // One without I2C block transfers or quick: bytes only.
 constexpr unsigned long SmbusBytes = I2C_FUNC_SMBUS_BYTE | I2C_FUNC_SMBUS_BYTE_DATA;
-
-std::vector<std::uint8_t> RandomBytes(std::size_t n, unsigned seed) {
-    std::mt19937 random(seed);
-    std::vector<std::uint8_t> bytes(n);
-    for (auto& b : bytes)
-        b = static_cast<std::uint8_t>(random());
-    return bytes;
-}
-
-void WriteText(const std::string& path, const std::string& text) {
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    std::ofstream(path) << text;
-}
 
 // A bus i2c-1 of the test's own: its node in a folder that exists nowhere, its sysfs in a
 // scratch folder.

@@ -2,6 +2,7 @@
 // of outcome, its cause, what was written, the CRC-32, the serial number), whatever shows it.
 #include "jobs/job.h"
 #include "support/temp_folder.h"
+#include "support/test_data.h"
 #include "support/timed_bench.h"
 
 #include <gtest/gtest.h>
@@ -18,14 +19,6 @@ using jobs::Command;
 using jobs::Kind;
 
 namespace {
-
-std::vector<std::uint8_t> RandomBytes(std::size_t n, unsigned seed = 1) {
-    std::mt19937 random(seed);
-    std::vector<std::uint8_t> bytes(n);
-    for (auto& b : bytes)
-        b = static_cast<std::uint8_t>(random());
-    return bytes;
-}
 
 class Jobs : public ::testing::Test {
 protected:

@@ -3,6 +3,7 @@
 // modelled message by message, must leave the same chip contents and report the same faults.
 #include "bus/messages.h"
 #include "chip/programmer.h"
+#include "support/test_data.h"
 #include "support/timed_bench.h"
 
 #include <gtest/gtest.h>
@@ -107,14 +108,6 @@ private:
     std::uint32_t Pointer = 0;
     std::optional<std::uint32_t> Cycle; // the block of the write cycle that runs
 };
-
-std::vector<std::uint8_t> RandomBytes(std::size_t n, unsigned seed) {
-    std::mt19937 random(seed);
-    std::vector<std::uint8_t> bytes(n);
-    for (auto& b : bytes)
-        b = static_cast<std::uint8_t>(random());
-    return bytes;
-}
 
 enum class Fault { None, NoChip, DataRefused };
 

@@ -5,6 +5,7 @@
 #include "cli/run.h"
 #include "image/hexfile.h"
 #include "support/protocol_checker.h"
+#include "support/test_data.h"
 
 #include <gtest/gtest.h>
 
@@ -75,14 +76,6 @@ public:
     fs::path Dir;
     std::ostringstream Err;
 };
-
-std::vector<std::uint8_t> RandomBytes(std::size_t n, unsigned seed) {
-    std::mt19937 random(seed);
-    std::vector<std::uint8_t> bytes(n);
-    for (auto& b : bytes)
-        b = static_cast<std::uint8_t>(random());
-    return bytes;
-}
 
 std::string Text(std::uint32_t n) {
     return std::to_string(n);
