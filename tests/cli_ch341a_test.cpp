@@ -4,6 +4,7 @@
 #include "cli/run.h"
 #include "sim/ch341a_device.h"
 #include "sim/eeprom24lc.h"
+#include "support/cli_runner.h"
 #include "support/temp_folder.h"
 #include "support/test_data.h"
 #include "support/usb_emulation.h"
@@ -19,32 +20,15 @@ using namespace testing_support;
 namespace {
 
 // A testbed with one board at bus 1, port 2 and a 24LC256 at pins 0 on it.
-class CliCh341a : public testing::Test {
+class CliCh341a : public testing::Test, protected CliRunner {
 protected:
-    CliCh341a() { Chip.WriteCycleNs = 200'000; }
+    using CliRunner::Run; // not the test's own
+    CliCh341a() : CliRunner("cli-ch341a") { Chip.WriteCycleNs = 200'000; }
     void TearDown() override { EXPECT_EQ(Board.ProtocolErrors, 0); }
-
-    int Run(const std::vector<std::string>& args) {
-        Out.str("");
-        Err.str("");
-        cli::Console console{Out, Err, false};
-        console.Pause = Pause;
-        return cli::Run(args, console);
-    }
-    std::string File(const std::string& name, const std::vector<std::uint8_t>& bytes) {
-        const std::string path = Files.Path(name);
-        std::ofstream(path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()),
-                   static_cast<std::streamsize>(bytes.size()));
-        return path;
-    }
 
     EmulatedUsb Usb;
     sim::Eeprom24LC Chip{*sim::FindChipType("24LC256"), 0};
     sim::Ch341aDevice& Board = Usb.AddCh341a(1, 2, 5, &Chip);
-    TempFolder Files{"cli-ch341a"};
-    std::ostringstream Out, Err;
-    std::function<bool()> Pause;
 };
 
 TEST_F(CliCh341a, WritesVerifiesAndReadsBackAnImage) {

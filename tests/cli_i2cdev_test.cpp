@@ -2,6 +2,7 @@
 // support/i2cdev_emulation.h: what reaches the chip, what the user reads and the exit status.
 #include "cli/run.h"
 #include "jobs/job.h"
+#include "support/cli_runner.h"
 #include "support/i2cdev_emulation.h"
 #include "support/temp_folder.h"
 #include "support/test_data.h"
@@ -22,8 +23,10 @@ namespace {
 
 // Buses i2c-1 and i2c-2 of the test's own: their nodes in a folder that exists nowhere, their
 // sysfs in a scratch folder, where the program looks for them.
-class CliI2cDev : public testing::Test {
+class CliI2cDev : public testing::Test, protected CliRunner {
 protected:
+    using CliRunner::Run; // not the test's own
+    CliI2cDev() : CliRunner("cli-i2cdev") {}
     void SetUp() override {
         const auto shim = emulation::Shim();
         ASSERT_NE(shim, nullptr) << "the emulation's shim is not preloaded";
@@ -44,25 +47,8 @@ protected:
         Buses[bus]->Chip->WriteCycleNs = 200'000;
         return *Buses[bus]->Chip;
     }
-    int Run(const std::vector<std::string>& args) {
-        Out.str("");
-        Err.str("");
-        cli::Console console{Out, Err, false};
-        console.Pause = Pause;
-        return cli::Run(args, console);
-    }
-    std::string File(const std::string& name, const std::vector<std::uint8_t>& bytes) {
-        const std::string path = Files.Path(name);
-        std::ofstream(path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()),
-                   static_cast<std::streamsize>(bytes.size()));
-        return path;
-    }
-
-    TempFolder Sys{"cli-i2cdev-sys"}, Files{"cli-i2cdev"};
+    TempFolder Sys{"cli-i2cdev-sys"};
     emulation::I2cBus* Buses[3] = {};
-    std::ostringstream Out, Err;
-    std::function<bool()> Pause;
 };
 
 TEST_F(CliI2cDev, WritesVerifiesAndReadsBackAnImageByEitherName) {
