@@ -1163,6 +1163,8 @@ void StudioWindow::operationProgress(const OperationProgress& progress) {
         PhaseTimer.start();
     }
     if (progress.Total == 0) {
+        // A phase without a size (waiting for the next chip): busy, not the last phase's fill.
+        Progress->setRange(0, 0);
         PhaseLabel->setText(phase);
         return;
     }

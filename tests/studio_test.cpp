@@ -22,6 +22,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSettings>
@@ -692,6 +693,47 @@ TEST(StudioWindow, TheOperationsAskTheRunnerWithTheWindowsChoicesAndShowItsAnswe
     EXPECT_EQ(window->buffer().differences(), (std::vector<qsizetype>{7, 300}));
     EXPECT_TRUE(
         window->findChild<QPlainTextEdit*>("log")->toPlainText().contains("2 bytes differ"));
+}
+
+// A runner that writes a part of a chip, then waits for the next chip until it is stopped.
+class WaitingRunner : public studio::OperationRunner {
+public:
+    studio::OperationResult Run(const studio::OperationRequest&, const Callbacks& callbacks,
+                                std::stop_token stop) override {
+        studio::OperationProgress progress;
+        progress.Phase = "writing";
+        progress.Done = 192;
+        progress.Total = 256;
+        callbacks.Progress(progress);
+        progress.Phase = "waiting for chip 2";
+        progress.Done = progress.Total = 0;
+        callbacks.Progress(progress);
+        Waiting.store(true);
+        while (!stop.stop_requested())
+            QThread::yieldCurrentThread();
+        return {};
+    }
+    std::atomic<bool> Waiting{false};
+};
+
+TEST(StudioWindow, APhaseWithoutASizeShowsTheBarBusyNotTheLastPhasesFill) {
+    Studio studio("studio-waiting");
+    auto runner = std::make_shared<WaitingRunner>();
+    auto window = studio.Open(runner);
+    ASSERT_TRUE(window->selectChip("24LC02"));
+    window->findChild<QComboBox*>("portBox")->setEditText("sim:24LC02");
+    window->findChild<QAction*>("readAction")->trigger();
+    auto* bar = window->findChild<QProgressBar*>("progress");
+    ASSERT_NE(bar, nullptr);
+    auto* phase = window->findChild<QLabel*>("phaseLabel");
+    ASSERT_NE(phase, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return runner->Waiting.load() && phase->text() == "waiting for chip 2"; }, 60000));
+    EXPECT_EQ(bar->maximum(), 0) << "busy while it waits, not " << bar->value() << " of "
+                                 << bar->maximum();
+    window->findChild<QAction*>("stopAction")->trigger();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return window->findChild<QAction*>("readAction")->isEnabled(); }, 60000));
 }
 
 // --- Languages ----------------------------------------------------------------------------
