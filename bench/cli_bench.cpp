@@ -55,9 +55,14 @@ double WriteVerifyFloor(double hz) {
     return Pages * WriteCycle + (Pages * PageWritePeriods + ReadPeriods) / hz;
 }
 
+// A file of this run's own: two runs at once must not remove each other's images.
+fs::path Scratch(const std::string& name) {
+    return fs::temp_directory_path() / ("cli_bench_" + std::to_string(getpid()) + "_" + name);
+}
+
 const fs::path& Image() {
     static const fs::path path = [] {
-        const fs::path p = fs::temp_directory_path() / "cli_bench_image.bin";
+        const fs::path p = Scratch("image.bin");
         std::mt19937 random(1);
         std::ofstream out(p, std::ios::binary);
         for (int i = 0; i < 32768; ++i)
@@ -120,7 +125,7 @@ void BM_OnlyChangedRewrite(benchmark::State& state) {
         state.SkipWithError("the first write failed");
         return;
     }
-    const fs::path back = fs::temp_directory_path() / "cli_bench_read.bin";
+    const fs::path back = Scratch("read.bin");
     double rewrite = 0, read = 0;
     for (auto _ : state) {
         const double r = Run(Args(hz, {"read", back.string()}));
@@ -281,7 +286,7 @@ const char* const Cables[] = {"ftdi", "cp210x", "ch341", "pl2303"};
 
 const fs::path& SmallImage() {
     static const fs::path path = [] {
-        const fs::path p = fs::temp_directory_path() / "cli_bench_small.bin";
+        const fs::path p = Scratch("small.bin");
         std::ofstream out(p, std::ios::binary);
         std::mt19937 random(2);
         for (int i = 0; i < 256; ++i)
