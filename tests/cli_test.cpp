@@ -9,6 +9,7 @@
 #include "production/production.h"
 #include "sim/simulated_programmer.h"
 #include "support/temp_folder.h"
+#include "support/test_data.h"
 #include "support/timed_bench.h"
 
 #include <gtest/gtest.h>
@@ -26,7 +27,6 @@
 #include <thread>
 
 #ifndef _WIN32
-#include "support/test_data.h"
 #include "support/unprivileged.h"
 #include <cerrno>
 #include <fcntl.h>
