@@ -11,6 +11,14 @@ probe=$2
 state=$3
 rm -rf "$state"
 scratch=$(mktemp -d /tmp/wine-sandbox-folders.XXXXXX)
+# The processes of this state folder's Wine (the wineserver and Wine's services).
+ours() {
+    local p
+    for p in /proc/[0-9]*; do
+        { tr '\0' '\n' <"$p/environ"; } 2>/dev/null | grep -qx "WINEPREFIX=$state/prefix" &&
+            echo "${p#/proc/}"
+    done
+}
 finish() {
     bash "$sandbox" --state "$state" --stop
     rm -rf "$scratch"
@@ -34,4 +42,19 @@ for name in first second first; do
     # open_probe: 0 opened the file, 2 could not
     [ "$code" -eq 0 ] || { echo "FAIL: the run with --readable $folder" >&2; status=1; }
 done
+# --stop ends them all, also from a working folder the sandbox cannot see (ctest's own, in a
+# build tree under /tmp).
+hidden=$(mktemp -d /tmp/wine-sandbox-cwd.XXXXXX)
+(cd "$hidden" && bash "$sandbox" --state "$state" --stop)
+rmdir "$hidden"
+for _ in $(seq 50); do
+    left=$(ours)
+    [ -z "$left" ] && break
+    sleep 0.1
+done
+if [ -n "$left" ]; then
+    echo "FAIL: --stop left Wine running: $(ps -o pid=,args= -p $left | tr '\n' ';')" >&2
+    kill $left 2>/dev/null
+    status=1
+fi
 exit $status
