@@ -217,18 +217,24 @@ void TFastMaster::CloseIdle() {
     Started = false;
 }
 
-std::string ReachText(const TFastMaster& master) {
+Reach ReachOf(const TFastMaster& master) {
     const bus::AdapterReport& r = master.Adapter.Report();
     auto hz = [&](std::int64_t bitNs) {
         const std::int64_t reach = bitNs > 0 ? 1'000'000'000 / bitNs : master.Frequency;
-        return std::to_string(std::min<std::int64_t>(reach, master.Frequency)) + " Hz";
+        return std::min<std::int64_t>(reach, master.Frequency);
     };
     // A read bit takes two line changes and a fresh report: on a cable whose reports come in
     // step, one report each (the changes are made while it is due), else the wait for it.
     const std::int64_t writeBit = 3 * r.SetNs;
     const std::int64_t readBit =
         r.PeriodNs > 0 ? std::max(r.PeriodNs, 2 * r.SetNs) : 2 * r.SetNs + r.FreshNs;
-    return "clock up to " + hz(writeBit) + " writing, " + hz(readBit) + " reading";
+    return {hz(writeBit), hz(readBit)};
+}
+
+std::string ReachText(const TFastMaster& master) {
+    const Reach reach = ReachOf(master);
+    return "clock up to " + std::to_string(reach.WriteHz) + " Hz writing, " +
+           std::to_string(reach.ReadHz) + " Hz reading";
 }
 
 } // namespace chip

@@ -100,7 +100,12 @@ private:
 
 // The SCL clock the master's adapter allows, from its self-test: a written bit takes up to three
 // line changes (SDA, SCL up, SCL down), a sampled one two and a status read that must wait for a
-// fresh report on a lagging adapter; each within the master's own --speed. In words, for detect.
+// fresh report on a lagging adapter; each within the master's own --speed.
+struct Reach {
+    std::int64_t WriteHz = 0, ReadHz = 0;
+};
+Reach ReachOf(const TFastMaster& master);
+// The same in words, for detect: "clock up to 1000 Hz writing, 1000 Hz reading".
 std::string ReachText(const TFastMaster& master);
 
 } // namespace chip

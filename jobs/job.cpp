@@ -264,7 +264,8 @@ Error Job::Detect() {
     chip::DetectResult r;
     if (bus::MessageAdapter* adapter = Where.Messages()) {
         r = chip::Detect(*adapter);
-        Result.Detected = DetectFound{Where.AdapterText(), {}, {}, r.SdaHigh, r.SclHigh, {}, {}};
+        Result.Detected =
+            DetectFound{Where.AdapterText(), {}, {}, {}, r.SdaHigh, r.SclHigh, {}, {}};
         if (bus::I2cDevAdapter* i2c = Where.I2cDev())
             for (int a = 0; a < 8; ++a)
                 if (std::string held = i2c->Held(static_cast<std::uint8_t>(
@@ -276,6 +277,7 @@ Error Job::Detect() {
         Result.Detected = DetectFound{{},
                                       Where.Bus().Adapter.Report(),
                                       chip::ReachText(Where.Bus()),
+                                      chip::ReachOf(Where.Bus()),
                                       r.SdaHigh,
                                       r.SclHigh,
                                       {},

@@ -68,6 +68,7 @@ struct DetectFound {
     std::string Adapter;
     bus::AdapterReport Cable; // the self-test's report
     std::string Reach;        // chip::ReachText
+    chip::Reach Clock;        // the same as numbers
     bool SdaHigh = false, SclHigh = false;
     std::vector<int> Answering; // chip addresses
     // Addresses a kernel driver holds, which could not be probed: why, for each.

@@ -40,6 +40,38 @@ std::string PhaseText(chip::Phase phase) {
     return {};
 }
 
+std::string Millis(std::int64_t ns) {
+    return QString::number(static_cast<double>(ns) / 1e6, 'f', 2).toStdString();
+}
+
+// What the cable's self-test found, for a usable cable: "lagging", and "ch341 driver, a change
+// shows after up to 1.10 ms, a line change takes 0.35 ms".
+std::string CableKind(const bus::AdapterReport& cable) {
+    return cable.What == bus::AdapterReport::Kind::Live
+               ? Tr(QT_TRANSLATE_NOOP("studio::JobRunner", "live"))
+               : Tr(QT_TRANSLATE_NOOP("studio::JobRunner", "lagging"));
+}
+
+std::string CableText(const bus::AdapterReport& cable) {
+    if (!cable.Usable())
+        return bus::Describe(cable);
+    const std::string timing =
+        cable.What == bus::AdapterReport::Kind::Live
+            ? Tr(QT_TRANSLATE_NOOP("studio::JobRunner", "a line change takes %1 ms"),
+                 {Millis(cable.SetNs)})
+            : Tr(QT_TRANSLATE_NOOP("studio::JobRunner",
+                                   "a change shows after up to %1 ms, a line change takes %2 ms"),
+                 {Millis(cable.EchoNs), Millis(cable.SetNs)});
+    return cable.Driver.empty() ? timing
+                                : Tr(QT_TRANSLATE_NOOP("studio::JobRunner", "%1 driver, %2"),
+                                     {cable.Driver, timing});
+}
+
+std::string ReachText(const chip::Reach& reach) {
+    return Tr(QT_TRANSLATE_NOOP("studio::JobRunner", "clock up to %1 Hz writing, %2 Hz reading"),
+              {std::to_string(reach.WriteHz), std::to_string(reach.ReadHz)});
+}
+
 // The kind of a failure in the user's language, ahead of the job layer's cause (in English, as
 // the command line and the log have it): "Čip neodpovídá: no chip answers at address 4 ...".
 std::string CauseText(const jobs::Error& e) {
@@ -267,13 +299,10 @@ OperationResult Session::Connect() {
             return out;
         }
         const bus::AdapterReport& cable = port.Cable();
-        const std::string kind = cable.What == bus::AdapterReport::Kind::Live
-                                     ? Tr(QT_TRANSLATE_NOOP("studio::JobRunner", "live"))
-                                     : Tr(QT_TRANSLATE_NOOP("studio::JobRunner", "lagging"));
-        out.Message =
-            Tr(QT_TRANSLATE_NOOP("studio::JobRunner",
-                                 "Connected to %1 through %2: the cable is %3 (%4); %5"),
-               {Asked.Port, WiringText(), kind, bus::Describe(cable), chip::ReachText(port.Bus())});
+        out.Message = Tr(QT_TRANSLATE_NOOP("studio::JobRunner",
+                                           "Connected to %1 through %2: the cable is %3 (%4); %5"),
+                         {Asked.Port, WiringText(), CableKind(cable), CableText(cable),
+                          ReachText(chip::ReachOf(port.Bus()))});
     }
     port.Close();
     return out;
@@ -283,8 +312,10 @@ OperationResult Session::Detect() {
     const jobs::ChipResult r = Once(Job(jobs::Command::Detect));
     OperationResult out;
     if (r.Detected) {
+        const bus::AdapterReport& cable = r.Detected->Cable;
         Log(r.Detected->Adapter.empty()
-                ? bus::Describe(r.Detected->Cable) + "; " + r.Detected->Reach
+                ? Tr(QT_TRANSLATE_NOOP("studio::JobRunner", "The cable is %1 (%2); %3"),
+                     {CableKind(cable), CableText(cable), ReachText(r.Detected->Clock)})
                 : r.Detected->Adapter);
         for (const std::string& held : r.Detected->Held)
             Log(held);

@@ -210,6 +210,40 @@ TEST_F(StudioJobs, ConnectShowsTheCableAndDetectTheAnswers) {
     EXPECT_TRUE(Log().contains("control byte 0xA0")) << Log().toStdString();
 }
 
+// What the cable's self-test found and the clock it allows, in the window's language: Connect's
+// answer and Detect's log line.
+TEST_F(StudioJobs, TheCableIsDescribedInTheUsersLanguage) {
+    UsePort("sim:24LC256:" + ChipFile + ",adapter=ch341");
+    const struct {
+        const char* Language;
+        std::vector<std::string> Said, NotSaid;
+    } cases[] = {
+        {"cs",
+         {"e zpožděný (ovladač ch341, změna se projeví nejpozději za ", "; hodiny až "},
+         {"line change", "clock up to", "driver", "status"}},
+        {"en",
+         {"s lagging (ch341 driver, a change shows after up to ", "; clock up to "},
+         {"kabel", "hodiny"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Language);
+        Window->setLanguage(QString::fromLatin1(c.Language));
+        Window->findChild<QPlainTextEdit*>("log")->clear();
+        const auto connected = Run("connectAction");
+        ASSERT_TRUE(connected.Succeeded) << connected.Message;
+        ASSERT_TRUE(Run("detectAction").Succeeded);
+        const std::string log = Log().toStdString();
+        const std::string detected = log.substr(log.find('\n', log.find(connected.Message)) + 1);
+        for (const std::string& said : c.Said) {
+            EXPECT_NE(connected.Message.find(said), std::string::npos) << connected.Message;
+            EXPECT_NE(detected.find(said), std::string::npos) << detected;
+        }
+        for (const std::string& notSaid : c.NotSaid)
+            EXPECT_EQ(log.find(notSaid), std::string::npos) << notSaid << " in " << log;
+    }
+    Window->setLanguage(QStringLiteral("en"));
+}
+
 // The adapter's wiring as chosen: a cable without inverters reaches the chip only when the window
 // is told so, Connect says which wiring it used, and the choice outlives the window.
 TEST_F(StudioJobs, TheWiringChosenIsTheOneTheCableNeedsAndIsRemembered) {

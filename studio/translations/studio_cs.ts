@@ -210,6 +210,26 @@
         <source>Connected to %1: %2</source>
         <translation>Připojeno k %1: %2</translation>
     </message>
+    <message>
+        <source>a line change takes %1 ms</source>
+        <translation>změna linky trvá %1 ms</translation>
+    </message>
+    <message>
+        <source>a change shows after up to %1 ms, a line change takes %2 ms</source>
+        <translation>změna se projeví nejpozději za %1 ms, změna linky trvá %2 ms</translation>
+    </message>
+    <message>
+        <source>%1 driver, %2</source>
+        <translation>ovladač %1, %2</translation>
+    </message>
+    <message>
+        <source>clock up to %1 Hz writing, %2 Hz reading</source>
+        <translation>hodiny až %1 Hz při zápisu, %2 Hz při čtení</translation>
+    </message>
+    <message>
+        <source>The cable is %1 (%2); %3</source>
+        <translation>Kabel je %1 (%2); %3</translation>
+    </message>
 </context>
 <context>
     <name>studio::Ports</name>
