@@ -40,6 +40,22 @@ std::string PhaseText(chip::Phase phase) {
     return {};
 }
 
+// The address ranges and their bytes: "0x0000..0x003F, 0x0100..0x013F (128 bytes)".
+std::string RangesText(const std::vector<chip::Range>& ranges) {
+    std::uint64_t bytes = 0;
+    std::string list;
+    for (std::size_t i = 0; i < ranges.size(); ++i) {
+        bytes += ranges[i].End - ranges[i].First;
+        if (i < 4)
+            list +=
+                (i ? ", " : "") + chip::Hex(ranges[i].First) + ".." + chip::Hex(ranges[i].End - 1);
+    }
+    if (ranges.size() > 4)
+        list = Tr(QT_TRANSLATE_NOOP("studio::JobRunner", "%1 and %2 more"),
+                  {list, std::to_string(ranges.size() - 4)});
+    return list + " (" + BytesText(bytes) + ")";
+}
+
 std::string Millis(std::int64_t ns) {
     return QString::number(static_cast<double>(ns) / 1e6, 'f', 2).toStdString();
 }
@@ -264,7 +280,7 @@ OperationResult Session::Do() {
 std::string Session::WrittenText(const jobs::ChipResult& r) const {
     if (r.Written.empty())
         return Tr(QT_TRANSLATE_NOOP("studio::JobRunner", "nothing was written"));
-    return Tr(QT_TRANSLATE_NOOP("studio::JobRunner", "written: %1"), {jobs::Ranges(r.Written)});
+    return Tr(QT_TRANSLATE_NOOP("studio::JobRunner", "written: %1"), {RangesText(r.Written)});
 }
 
 OperationResult Session::Failed(const jobs::ChipResult& r) const {
@@ -355,7 +371,7 @@ OperationResult Session::Read() {
         return Failed(r);
     OperationResult out{true, false, {}, std::move(r.Data), {}};
     out.Message = Tr(QT_TRANSLATE_NOOP("studio::JobRunner", "Read %1 of the %2 in %3 s"),
-                     {jobs::Bytes(out.Bytes.size()), Chip->Name,
+                     {BytesText(out.Bytes.size()), Chip->Name,
                       QString::number(r.Seconds, 'f', 2).toStdString()});
     return out;
 }
@@ -387,7 +403,7 @@ OperationResult Session::Write(jobs::Command command) {
     else
         out.Message =
             Tr(QT_TRANSLATE_NOOP("studio::JobRunner", "Wrote %1 and verified them in %2 s"),
-               {jobs::Ranges(r.Changed), QString::number(r.Seconds, 'f', 2).toStdString()});
+               {RangesText(r.Changed), QString::number(r.Seconds, 'f', 2).toStdString()});
     return out;
 }
 
@@ -536,6 +552,18 @@ chip::ChipResult Session::NextChip(jobs::Prepared& prepared, jobs::Port& port) {
 }
 
 } // namespace
+
+std::string BytesText(std::uint64_t count) {
+    static const char* const forms[][2] = {
+        QT_TRANSLATE_NOOP3("studio::JobRunner", "%1 byte", "one"),
+        QT_TRANSLATE_NOOP3("studio::JobRunner", "%1 bytes", "two to four"),
+        QT_TRANSLATE_NOOP3("studio::JobRunner", "%1 bytes", "none, five or more"),
+    };
+    const auto* form = forms[count == 1 ? 0 : count >= 2 && count <= 4 ? 1 : 2];
+    return QCoreApplication::translate("studio::JobRunner", form[0], form[1])
+        .arg(count)
+        .toStdString();
+}
 
 OperationResult JobRunner::Run(const OperationRequest& request, const Callbacks& callbacks,
                                std::stop_token stop) {

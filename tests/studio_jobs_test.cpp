@@ -210,6 +210,38 @@ TEST_F(StudioJobs, ConnectShowsTheCableAndDetectTheAnswers) {
     EXPECT_TRUE(Log().contains("control byte 0xA0")) << Log().toStdString();
 }
 
+// Counts of bytes in the window's language, Czech with its three forms.
+TEST_F(StudioJobs, BytesAreCountedInTheUsersLanguage) {
+    Chip(Pattern(Size, 3));
+    Window->findChild<QAction*>("onlyChangedAction")->setChecked(true);
+    Window->buffer().load(Qt(Chip()));
+    const struct {
+        const char* Language;
+        const char* Written; // one byte changed: its page goes out
+        const char* Read;
+    } cases[] = {
+        {"cs", "0x0040..0x007F (64 bajtů)", "Přečteno 32768 bajtů z 24LC256"},
+        {"en", "0x0040..0x007F (64 bytes)", "Read 32768 bytes of the 24LC256"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Language);
+        Window->setLanguage(QString::fromLatin1(c.Language));
+        Window->buffer().overwrite(0x40, QByteArray(1, static_cast<char>(Chip()[0x40] ^ 0xFF)));
+        auto r = Run("writeAction");
+        EXPECT_TRUE(r.Succeeded) << r.Message;
+        EXPECT_NE(r.Message.find(c.Written), std::string::npos) << r.Message;
+        r = Run("readAction");
+        EXPECT_NE(r.Message.find(c.Read), std::string::npos) << r.Message;
+    }
+    Window->setLanguage(QStringLiteral("cs"));
+    for (const auto& [count, said] : std::vector<std::pair<std::uint64_t, std::string>>{
+             {1, "1 bajt"}, {2, "2 bajty"}, {4, "4 bajty"}, {5, "5 bajtů"}, {0, "0 bajtů"}})
+        EXPECT_EQ(studio::BytesText(count), said);
+    Window->setLanguage(QStringLiteral("en"));
+    EXPECT_EQ(studio::BytesText(1), "1 byte");
+    EXPECT_EQ(studio::BytesText(2), "2 bytes");
+}
+
 // What the cable's self-test found and the clock it allows, in the window's language: Connect's
 // answer and Detect's log line.
 TEST_F(StudioJobs, TheCableIsDescribedInTheUsersLanguage) {

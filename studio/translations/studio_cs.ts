@@ -230,6 +230,25 @@
         <source>The cable is %1 (%2); %3</source>
         <translation>Kabel je %1 (%2); %3</translation>
     </message>
+    <message>
+        <source>%1 and %2 more</source>
+        <translation>%1 a %2 dalších</translation>
+    </message>
+    <message>
+        <source>%1 byte</source>
+        <comment>one</comment>
+        <translation>%1 bajt</translation>
+    </message>
+    <message>
+        <source>%1 bytes</source>
+        <comment>two to four</comment>
+        <translation>%1 bajty</translation>
+    </message>
+    <message>
+        <source>%1 bytes</source>
+        <comment>none, five or more</comment>
+        <translation>%1 bajtů</translation>
+    </message>
 </context>
 <context>
     <name>studio::Ports</name>
