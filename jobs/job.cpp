@@ -255,6 +255,8 @@ Error Job::Interrupted() const {
                         : ": nothing was written";
     else if (R.Action == Command::Read)
         text += ": '" + R.File + "' was left as it was";
+    else if (R.Action == Command::Verify)
+        text += ": the chip was left as it was, not verified against '" + R.File + "'";
     return {Kind::Interrupted, text};
 }
 

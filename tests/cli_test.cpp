@@ -974,6 +974,15 @@ TEST_F(Cli, CtrlCDuringAWriteFinishesThePageAndSaysWhatWasWritten) {
     EXPECT_EQ(ReadFile("old.bin"), std::vector<std::uint8_t>{1});
     EXPECT_EQ(std::distance(fs::directory_iterator(Dir), fs::directory_iterator()), 2);
     ExpectIdleAndReleased();
+
+    // During a verify: it says that the chip was not touched and that no verdict came.
+    raised = false;
+    Bench->Port->Edges.clear();
+    EXPECT_EQ(Run({"--chip", "24LC256", "verify", WriteFile("a.bin", data)}), cli::ExitInterrupted);
+    EXPECT_EQ(Err.str(), "programator-cli: interrupted: the chip was left as it was, not verified "
+                         "against '" +
+                             Path("a.bin") + "'\n");
+    ExpectIdleAndReleased();
     // The handler was put back: a later run is not interrupted by the old request.
     Bench->Port->AfterChange = nullptr;
     EXPECT_EQ(Run({"--chip", "24LC256", "--length", "64", "read", file}), cli::ExitOk);
