@@ -26,17 +26,6 @@ using namespace testing_support;
 
 namespace {
 
-void Put(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
-}
-
-std::vector<std::uint8_t> Get(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 sim::CableModel Cable(const std::string& name) {
     auto model = sim::FindCable(name);
     EXPECT_TRUE(model) << name;
@@ -100,7 +89,7 @@ protected:
 
 TEST_F(Cables, EachWorkingCableWritesAndVerifies256BytesWithACleanBus) {
     const auto data = RandomBytes(256, 7);
-    Put(Path("a.bin"), data);
+    WriteBytes(Path("a.bin"), data);
     for (const char* name : {"ideal", "uart", "ftdi", "cp210x", "ch341", "pl2303"}) {
         CableBench bench(Cable(name));
         ASSERT_EQ(bench.Run({"write", Path("a.bin")}), cli::ExitOk) << name << bench.Err.str();
@@ -168,7 +157,7 @@ TEST_F(Cables, ALaggingCablesReportsAreLearnedAndEveryReadIsFresh) {
         {700'000, 50'000, 400'000}, // a read bit's two changes outlast a period
     };
     const auto data = RandomBytes(256, 7);
-    Put(Path("a.bin"), data);
+    WriteBytes(Path("a.bin"), data);
     for (const auto& c : cases) {
         sim::CableModel model = Cable("ch341");
         model.ReportPeriodNs = c.PeriodNs;
@@ -199,12 +188,12 @@ TEST_F(Cables, ALaggingCablesReportsAreLearnedAndEveryReadIsFresh) {
 
 TEST_F(Cables, TheWindowsUploadOnALaggingCableEndsOk) {
     const auto data = RandomBytes(32, 7);
-    Put(Path("data.bin"), data);
+    WriteBytes(Path("data.bin"), data);
     CableBench bench(Cable("ch341"));
     const std::vector<std::string> log = UploadLog(bench);
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log.back(), "OK - data souhlasí :)");
-    EXPECT_EQ(Get(Path("test.bin")), data);
+    EXPECT_EQ(ReadBytes(Path("test.bin")), data);
 }
 
 // The manual panel moves one line and reads it back at once: on a lagging cable the read shows
@@ -231,7 +220,7 @@ TEST_F(Cables, ThePanelsReadBackComesFromAFreshReport) {
 }
 
 TEST_F(Cables, AWindowUploadOnAPulledCableLogsTheFailureAndLetsThePortGo) {
-    Put(Path("data.bin"), RandomBytes(32, 7));
+    WriteBytes(Path("data.bin"), RandomBytes(32, 7));
     sim::CableModel model = Cable("ftdi");
     model.UnplugAfter = 600;
     CableBench bench(model);
@@ -243,7 +232,7 @@ TEST_F(Cables, AWindowUploadOnAPulledCableLogsTheFailureAndLetsThePortGo) {
 }
 
 TEST_F(Cables, AFrozenCtsIsRefusedBeforeAnyWriteNamingTheDriver) {
-    Put(Path("a.bin"), RandomBytes(64, 7));
+    WriteBytes(Path("a.bin"), RandomBytes(64, 7));
     CableBench bench(Cable("cdc_acm"));
     EXPECT_EQ(bench.Run({"write", Path("a.bin")}), cli::ExitBus);
     EXPECT_EQ(bench.Err.str(), "programator-cli: error: CTS never follows SDA: the cdc_acm driver "
@@ -272,7 +261,7 @@ TEST_F(Cables, AFrozenCtsIsRefusedBeforeAnyWriteNamingTheDriver) {
 }
 
 TEST_F(Cables, ASlaveHoldingSclIsAStuckBusOnEveryCable) {
-    Put(Path("a.bin"), RandomBytes(64, 7));
+    WriteBytes(Path("a.bin"), RandomBytes(64, 7));
     for (const char* name : {"ideal", "ftdi", "ch341"}) {
         sim::CableModel model = Cable(name);
         model.SclHeld = true;
@@ -298,8 +287,8 @@ TEST_F(Cables, ASlaveHoldingSclIsAStuckBusOnEveryCable) {
 // A cable pulled out while the port opens and the self-test runs is the port failing, however
 // many calls it had made: not a cable that cannot read DSR or CTS, and not a stuck bus.
 TEST_F(Cables, ACablePulledOutInTheSelfTestIsThePortFailing) {
-    Put(Path("a.bin"), RandomBytes(64, 7));
-    Put(Path("data.bin"), RandomBytes(32, 7));
+    WriteBytes(Path("a.bin"), RandomBytes(64, 7));
+    WriteBytes(Path("data.bin"), RandomBytes(32, 7));
     for (const char* name : {"ftdi", "ch341"}) {
         // The calls the opening and the self-test make on this cable, in each program.
         // Each bench in a scope of its own: the last one made times the masters.
@@ -361,7 +350,7 @@ TEST_F(Cables, ACablePulledOutInTheSelfTestIsThePortFailing) {
 
 TEST_F(Cables, ACablePulledOutMidWriteSaysWhatWasWrittenAndPluggedBackWorks) {
     const auto data = RandomBytes(256, 7);
-    Put(Path("a.bin"), data);
+    WriteBytes(Path("a.bin"), data);
     for (const char* name : {"ftdi", "ch341"}) {
         sim::CableModel model = Cable(name);
         model.UnplugAfter = 4000; // within the second or third page
@@ -390,7 +379,7 @@ TEST_F(Cables, ACablePulledOutMidWriteSaysWhatWasWrittenAndPluggedBackWorks) {
 // detects. The window keeps its inverting adapter.
 TEST_F(Cables, AnAdapterWithoutInvertersIsDrivenWithWiringDirect) {
     const auto data = RandomBytes(256, 7);
-    Put(Path("a.bin"), data);
+    WriteBytes(Path("a.bin"), data);
     for (const char* name : {"ideal", "ftdi", "ch341"}) {
         sim::CableModel model = Cable(name);
         model.Direct = true;

@@ -2015,9 +2015,7 @@ TEST(CliPorts, EachPortItsOwnThreadNumberAndResultLineAndTheWorstStatusWins) {
     testing_support::TempFolder dir("cli_ports");
     const std::string image = dir.Path("image.bin");
     const auto data = RandomBytes(64, 5);
-    std::ofstream(image, std::ios::binary)
-        .write(reinterpret_cast<const char*>(data.data()),
-               static_cast<std::streamsize>(data.size()));
+    WriteBytes(image, data);
     std::vector<std::string> ports;
     for (const char* name : {"a.bin", "b.bin", "c.bin"})
         ports.push_back("sim:24LC02:" + dir.Path(name));
@@ -2061,9 +2059,7 @@ TEST(SharedTerminal, LongPortNamesKeepEachProgressLineWithinTheTerminal) {
     testing_support::TempFolder dir("cli_long_names");
     const std::string image = dir.Path("image.bin");
     const auto data = RandomBytes(256, 6);
-    std::ofstream(image, std::ios::binary)
-        .write(reinterpret_cast<const char*>(data.data()),
-               static_cast<std::streamsize>(data.size()));
+    WriteBytes(image, data);
     // Names that lead nowhere but to the simulated chips registered under them.
     const std::string names[] = {"/nowhere/serial/by-id/usb-FTDI_FT232R_USB_UART_A10KX1-port0",
                                  "/nowhere/serial/by-id/usb-FTDI_FT232R_USB_UART_A10KX2-port0"};
@@ -2107,9 +2103,7 @@ TEST(SharedTerminal, ShortenedPortNamesStillTellTheProgressLinesApart) {
     testing_support::TempFolder dir("cli_names_apart");
     const std::string image = dir.Path("image.bin");
     const auto data = RandomBytes(256, 7);
-    std::ofstream(image, std::ios::binary)
-        .write(reinterpret_cast<const char*>(data.data()),
-               static_cast<std::streamsize>(data.size()));
+    WriteBytes(image, data);
     const std::vector<std::vector<std::string>> cases = {
         {"/nowhere/serial/by-id/usb-FTDI_FT232R_USB_UART_A10KX1-port0",
          "/nowhere/serial/by-id/usb-FTDI_FT232R_USB_UART_A10KX2-port0"},

@@ -35,9 +35,7 @@ protected:
     }
     std::string WriteFile(const std::string& name, const std::vector<std::uint8_t>& bytes) {
         const std::string path = Folder.Path(name);
-        std::ofstream(path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()),
-                   static_cast<std::streamsize>(bytes.size()));
+        WriteBytes(path, bytes);
         return path;
     }
     // One job of `request` on the bench's port, prepared as a run of its own.

@@ -51,9 +51,7 @@ public:
     std::string File(const std::string& name, const std::vector<std::uint8_t>& bytes = {}) {
         const std::string path = (Dir / name).string();
         if (!bytes.empty())
-            std::ofstream(path, std::ios::binary)
-                .write(reinterpret_cast<const char*>(bytes.data()),
-                       static_cast<std::streamsize>(bytes.size()));
+            WriteBytes(path, bytes);
         return path;
     }
     std::vector<std::uint8_t> Contents(const std::string& path) {
