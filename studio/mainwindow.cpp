@@ -1109,6 +1109,11 @@ void StudioWindow::startOperation(Operation what, const QString& file) {
     const auto c = chip();
     if (!Worker->available() || Worker->busy() || !c)
         return;
+    if (port().isEmpty()) {
+        log(tr("No port is chosen: choose one in the Port box or type its name."));
+        PortBox->setFocus();
+        return;
+    }
     if (what == Operation::Write && !confirmWrite())
         return;
     OperationRequest request;

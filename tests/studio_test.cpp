@@ -684,6 +684,14 @@ TEST(StudioWindow, TheOperationsAskTheRunnerWithTheWindowsChoicesAndShowItsAnswe
     EXPECT_EQ(runner->Requests[1].Origin[3], 0x5A);
     EXPECT_FALSE(window->buffer().isChanged(3)) << "the chip holds it now";
 
+    // Without a port nothing starts, and the log says what is missing.
+    window->findChild<QComboBox*>("portBox")->setEditText("  ");
+    read->trigger();
+    EXPECT_EQ(runner->Requests.size(), 2u) << "nothing asked of the runner";
+    EXPECT_TRUE(
+        window->findChild<QPlainTextEdit*>("log")->toPlainText().contains("No port is chosen"));
+    window->findChild<QComboBox*>("portBox")->setEditText("sim:24LC04");
+
     // Verify: the differences it found are marked.
     runner->Answer = {};
     runner->Answer.Message = "2 bytes differ";

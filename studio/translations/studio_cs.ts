@@ -835,5 +835,9 @@
         <source>How the serial cable drives the bus: through inverters (the usual adapter, asserted DTR pulls SDA low) or without them (asserted DTR drives SDA high)</source>
         <translation>Jak sériový kabel ovládá sběrnici: přes invertory (obvyklý adaptér, aktivní DTR stahuje SDA do nuly) nebo bez nich (aktivní DTR nastavuje SDA do jedničky)</translation>
     </message>
+    <message>
+        <source>No port is chosen: choose one in the Port box or type its name.</source>
+        <translation>Není zvolen žádný port: vyberte ho v poli Port nebo napište jeho název.</translation>
+    </message>
 </context>
 </TS>
