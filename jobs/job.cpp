@@ -266,8 +266,8 @@ Error Job::Detect() {
     chip::DetectResult r;
     if (bus::MessageAdapter* adapter = Where.Messages()) {
         r = chip::Detect(*adapter);
-        Result.Detected =
-            DetectFound{Where.AdapterText(), {}, {}, {}, r.SdaHigh, r.SclHigh, {}, {}};
+        Result.Detected = DetectFound{Where.AdapterText(), Where.Adapter(), {}, {}, {},
+                                      r.SdaHigh,           r.SclHigh,       {}, {}};
         if (bus::I2cDevAdapter* i2c = Where.I2cDev())
             for (int a = 0; a < 8; ++a)
                 if (std::string held = i2c->Held(static_cast<std::uint8_t>(
@@ -277,6 +277,7 @@ Error Job::Detect() {
     } else {
         r = chip::Detect(Where.Bus());
         Result.Detected = DetectFound{{},
+                                      {},
                                       Where.Bus().Adapter.Report(),
                                       chip::ReachText(Where.Bus()),
                                       chip::ReachOf(Where.Bus()),
@@ -513,6 +514,7 @@ Error Port::OpenNative() {
         Described = "i2c-dev bus " + std::to_string(bus) + (name.empty() ? "" : " (" + name + ")") +
                     ", at the clock its driver sets";
         Brief = "i2c-" + std::to_string(bus) + (name.empty() ? "" : " (" + name + ")");
+        Facts = {PortKind::I2cDev, bus, name, 0, 0};
         Native = std::move(adapter);
         return {};
     }
@@ -529,6 +531,7 @@ Error Port::OpenNative() {
     Board = board.get();
     Described = "CH341A " + Name + ", " + std::to_string(hz / 1000) + " kHz";
     Brief = "CH341A " + std::to_string(hz / 1000) + " kHz";
+    Facts = {PortKind::Ch341a, -1, Name, hz, SpeedGiven && hz != Speed ? Speed : 0};
     if (SpeedGiven && hz != Speed)
         Described += " (--speed " + std::to_string(Speed) + " " +
                      (Speed < hz ? "raised to the board's slowest rate"

@@ -62,10 +62,22 @@ struct Request {
     bool Repeat = false;
 };
 
+enum class PortKind { Serial, I2cDev, Ch341a };
+
+// An adapter of messages as it was opened, for each front end to say in its words.
+struct NativeAdapter {
+    PortKind Kind = PortKind::Serial; // Serial: none
+    int Bus = -1;                     // i2c-dev: the bus's number
+    std::string Name;                 // i2c-dev: the bus's name in sysfs; CH341A: the port's name
+    std::int32_t Hz = 0;              // CH341A: the clock it runs at
+    std::int32_t Asked = 0; // CH341A: the clock asked for where it is not one of its rates
+};
+
 // What detect found, beside the answers.
 struct DetectFound {
     // The adapter and its clock, where it is no serial cable: "CH341A ch341a:1-2, 100 kHz".
     std::string Adapter;
+    NativeAdapter Native;     // the same as values
     bus::AdapterReport Cable; // the self-test's report
     std::string Reach;        // chip::ReachText
     chip::Reach Clock;        // the same as numbers
@@ -156,7 +168,6 @@ private:
 
 // What a port's name asks for: "i2c:N" and "/dev/i2c-N" a Linux i2c-dev bus, "ch341a" and
 // "ch341a:…" a CH341A board, anything else a serial port (or a simulated one).
-enum class PortKind { Serial, I2cDev, Ch341a };
 PortKind KindOfPort(const std::string& name);
 
 // Where i2c-dev buses are looked for (/dev and /sys); a test's seam, set before any run.
@@ -203,6 +214,7 @@ public:
     // serial port: "i2c-dev bus 1 (MCP2221 usb-i2c bridge), the clock its driver sets",
     // "CH341A ch341a:1-2, 100 kHz (--speed 300000 rounded down to the board's rate)".
     const std::string& AdapterText() const { return Described; }
+    const NativeAdapter& Adapter() const { return Facts; }
     // The same, short, for the progress line: "i2c-1 (MCP2221 usb-i2c bridge)", "CH341A 100 kHz".
     const std::string& AdapterBrief() const { return Brief; }
     // Why the adapter of messages stopped working, in words.
@@ -221,6 +233,7 @@ private:
     bus::I2cDevAdapter* I2c = nullptr;   // Native, on an i2c-dev port
     bus::Ch341aAdapter* Board = nullptr; // Native, on a CH341A port
     std::string Described, Brief;
+    NativeAdapter Facts;
     bus::AdapterReport Report;
     bool PortLost = false;
 };

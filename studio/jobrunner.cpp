@@ -310,7 +310,7 @@ OperationResult Session::Connect() {
         if (port.Messages()) {
             // An I2C adapter of its own (i2c-dev, CH341A): no cable lines to test, no wiring.
             out.Message = Tr(QT_TRANSLATE_NOOP("studio::JobRunner", "Connected to %1: %2"),
-                             {Asked.Port, port.AdapterText()});
+                             {Asked.Port, NativeAdapterText(port.Adapter())});
             port.Close();
             return out;
         }
@@ -329,10 +329,10 @@ OperationResult Session::Detect() {
     OperationResult out;
     if (r.Detected) {
         const bus::AdapterReport& cable = r.Detected->Cable;
-        Log(r.Detected->Adapter.empty()
+        Log(r.Detected->Native.Kind == jobs::PortKind::Serial
                 ? Tr(QT_TRANSLATE_NOOP("studio::JobRunner", "The cable is %1 (%2); %3"),
                      {CableKind(cable), CableText(cable), ReachText(r.Detected->Clock)})
-                : r.Detected->Adapter);
+                : NativeAdapterText(r.Detected->Native));
         for (const std::string& held : r.Detected->Held)
             Log(held);
         for (int a : r.Detected->Answering)
@@ -552,6 +552,29 @@ chip::ChipResult Session::NextChip(jobs::Prepared& prepared, jobs::Port& port) {
 }
 
 } // namespace
+
+std::string NativeAdapterText(const jobs::NativeAdapter& a) {
+    if (a.Kind == jobs::PortKind::I2cDev)
+        return a.Name.empty()
+                   ? Tr(QT_TRANSLATE_NOOP("studio::JobRunner",
+                                          "i2c-dev bus %1, at the clock its driver sets"),
+                        {std::to_string(a.Bus)})
+                   : Tr(QT_TRANSLATE_NOOP("studio::JobRunner",
+                                          "i2c-dev bus %1 (%2), at the clock its driver sets"),
+                        {std::to_string(a.Bus), a.Name});
+    const std::string board = Tr(QT_TRANSLATE_NOOP("studio::JobRunner", "CH341A %1, %2 kHz"),
+                                 {a.Name, std::to_string(a.Hz / 1000)});
+    if (a.Asked == 0)
+        return board;
+    return board + " (" +
+           (a.Asked < a.Hz ? Tr(QT_TRANSLATE_NOOP("studio::JobRunner",
+                                                  "%1 Hz asked for: the board's slowest rate"),
+                                {std::to_string(a.Asked)})
+                           : Tr(QT_TRANSLATE_NOOP("studio::JobRunner",
+                                                  "%1 Hz asked for: the board's rate below it"),
+                                {std::to_string(a.Asked)})) +
+           ")";
+}
 
 std::string BytesText(std::uint64_t count) {
     static const char* const forms[][2] = {

@@ -2,8 +2,11 @@
 // support/i2cdev_emulation.h: an adapter of its own, with no serial cable behind it.
 #include "jobs/job.h"
 #include "studio/jobrunner.h"
+#include "studio/language.h"
 #include "support/i2cdev_emulation.h"
 #include "support/temp_folder.h"
+
+#include <QCoreApplication>
 
 #include <gtest/gtest.h>
 
@@ -65,6 +68,24 @@ TEST_F(StudioI2cDev, ConnectAndDetectNameTheBusAndTheChipIsRead) {
     ASSERT_TRUE(read.Succeeded) << read.Message;
     ASSERT_EQ(read.Bytes.size(), 32768u);
     EXPECT_EQ(read.Bytes[0x123], 0x5A);
+}
+
+// In Czech the bus is named in Czech, as the serial cable's self-test is.
+TEST_F(StudioI2cDev, ConnectAndDetectSayTheBusInTheUsersLanguage) {
+    int argc = 1;
+    char name[] = "studio_i2cdev_test";
+    char* argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    studio::Language czech;
+    ASSERT_TRUE(czech.install(QStringLiteral("cs")));
+    const std::string said =
+        "sběrnice i2c-dev 1 (emulated bus), s hodinami, které nastavuje její ovladač";
+    const auto connected = Run(studio::Operation::Connect);
+    EXPECT_TRUE(connected.Succeeded) << connected.Message;
+    EXPECT_NE(connected.Message.find(said), std::string::npos) << connected.Message;
+    ASSERT_TRUE(Run(studio::Operation::Detect).Succeeded);
+    ASSERT_FALSE(Lines.empty());
+    EXPECT_NE(Lines.front().find(said), std::string::npos) << Lines.front();
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "studio/edid.h"
 #include "studio/hexview.h"
 #include "studio/imagefile.h"
+#include "studio/jobrunner.h"
 #include "studio/mainwindow.h"
 #include "studio/ports.h"
 #include "studio/worker.h"
@@ -745,6 +746,24 @@ TEST(StudioWindow, APhaseWithoutASizeShowsTheBarBusyNotTheLastPhasesFill) {
 }
 
 // --- Languages ----------------------------------------------------------------------------
+
+// The CH341A board's clock as opened, and the one asked for where the board has no such rate.
+TEST(StudioWindow, TheCh341aBoardIsSaidInTheUsersLanguage) {
+    Studio studio("studio-ch341a-text");
+    auto window = studio.Open(std::make_shared<RecordingRunner>());
+    const jobs::NativeAdapter exact{jobs::PortKind::Ch341a, -1, "ch341a:1-2", 400000, 0};
+    const jobs::NativeAdapter lower{jobs::PortKind::Ch341a, -1, "ch341a", 100000, 300000};
+    const jobs::NativeAdapter raised{jobs::PortKind::Ch341a, -1, "ch341a", 20000, 5000};
+    window->setLanguage(QStringLiteral("cs"));
+    EXPECT_EQ(studio::NativeAdapterText(exact), "CH341A ch341a:1-2, 400 kHz");
+    EXPECT_EQ(studio::NativeAdapterText(lower),
+              "CH341A ch341a, 100 kHz (požadováno 300000 Hz: nejbližší nižší rychlost desky)");
+    EXPECT_EQ(studio::NativeAdapterText(raised),
+              "CH341A ch341a, 20 kHz (požadováno 5000 Hz: nejpomalejší rychlost desky)");
+    window->setLanguage(QStringLiteral("en"));
+    EXPECT_EQ(studio::NativeAdapterText(lower),
+              "CH341A ch341a, 100 kHz (300000 Hz asked for: the board's rate below it)");
+}
 
 namespace {
 

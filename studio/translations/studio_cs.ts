@@ -249,6 +249,26 @@
         <comment>none, five or more</comment>
         <translation>%1 bajtů</translation>
     </message>
+    <message>
+        <source>i2c-dev bus %1, at the clock its driver sets</source>
+        <translation>sběrnice i2c-dev %1, s hodinami, které nastavuje její ovladač</translation>
+    </message>
+    <message>
+        <source>i2c-dev bus %1 (%2), at the clock its driver sets</source>
+        <translation>sběrnice i2c-dev %1 (%2), s hodinami, které nastavuje její ovladač</translation>
+    </message>
+    <message>
+        <source>CH341A %1, %2 kHz</source>
+        <translation>CH341A %1, %2 kHz</translation>
+    </message>
+    <message>
+        <source>%1 Hz asked for: the board&apos;s slowest rate</source>
+        <translation>požadováno %1 Hz: nejpomalejší rychlost desky</translation>
+    </message>
+    <message>
+        <source>%1 Hz asked for: the board&apos;s rate below it</source>
+        <translation>požadováno %1 Hz: nejbližší nižší rychlost desky</translation>
+    </message>
 </context>
 <context>
     <name>studio::Ports</name>
