@@ -264,28 +264,25 @@ Error Job::Detect() {
     if (Error e = Open())
         return e;
     chip::DetectResult r;
+    DetectFound& found = Result.Detected.emplace();
     if (bus::MessageAdapter* adapter = Where.Messages()) {
         r = chip::Detect(*adapter);
-        Result.Detected = DetectFound{Where.AdapterText(), Where.Adapter(), {}, {}, {},
-                                      r.SdaHigh,           r.SclHigh,       {}, {}};
+        found.Adapter = Where.AdapterText();
+        found.Native = Where.Adapter();
         if (bus::I2cDevAdapter* i2c = Where.I2cDev())
             for (int a = 0; a < 8; ++a)
                 if (std::string held = i2c->Held(static_cast<std::uint8_t>(
                         bus::ControlByte(static_cast<std::uint32_t>(a), false) >> 1));
                     !held.empty())
-                    Result.Detected->Held.push_back(held);
+                    found.Held.push_back(held);
     } else {
         r = chip::Detect(Where.Bus());
-        Result.Detected = DetectFound{{},
-                                      {},
-                                      Where.Bus().Adapter.Report(),
-                                      chip::ReachText(Where.Bus()),
-                                      chip::ReachOf(Where.Bus()),
-                                      r.SdaHigh,
-                                      r.SclHigh,
-                                      {},
-                                      {}};
+        found.Cable = Where.Bus().Adapter.Report();
+        found.Reach = chip::ReachText(Where.Bus());
+        found.Clock = chip::ReachOf(Where.Bus());
     }
+    found.SdaHigh = r.SdaHigh;
+    found.SclHigh = r.SclHigh;
     if (!r.Bus.Ok())
         return Fail(r.Bus);
     if (r.Answering.empty() && Result.Detected->Held.empty())
