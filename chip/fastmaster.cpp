@@ -231,8 +231,7 @@ Reach ReachOf(const TFastMaster& master) {
     return {hz(writeBit), hz(readBit)};
 }
 
-std::string ReachText(const TFastMaster& master) {
-    const Reach reach = ReachOf(master);
+std::string ReachText(const Reach& reach) {
     return "clock up to " + std::to_string(reach.WriteHz) + " Hz writing, " +
            std::to_string(reach.ReadHz) + " Hz reading";
 }

@@ -105,7 +105,7 @@ struct Reach {
     std::int64_t WriteHz = 0, ReadHz = 0;
 };
 Reach ReachOf(const TFastMaster& master);
-// The same in words, for detect: "clock up to 1000 Hz writing, 1000 Hz reading".
-std::string ReachText(const TFastMaster& master);
+// In words, for detect: "clock up to 1000 Hz writing, 1000 Hz reading".
+std::string ReachText(const Reach& reach);
 
 } // namespace chip

@@ -106,7 +106,7 @@ std::vector<std::string> DetectLines(const Options& o, const jobs::DetectFound& 
         // Its lines cannot be read back: a stuck bus shows as a failed transfer instead.
         lines = {"adapter: " + found.Adapter};
     } else {
-        lines = {bus::Describe(found.Cable) + "; " + found.Reach,
+        lines = {bus::Describe(found.Cable) + "; " + chip::ReachText(found.Clock),
                  std::string("SDA ") + (found.SdaHigh ? "high" : "low") + ", SCL " +
                      (found.SclHigh ? "high" : "low")};
     }

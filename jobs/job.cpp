@@ -47,9 +47,9 @@ std::optional<std::string> StuckLine(chip::Fault fault, Port& port) {
     }
 }
 
-// The 7-bit address of a chip's first block at `pins`.
-std::uint8_t ChipAddress7(const chip::ChipInfo& chip, int pins) {
-    return static_cast<std::uint8_t>(chip::ControlByte(chip, pins, 0, false) >> 1);
+// The 7-bit address of the chip's block holding `memoryAddress` (its first) at `pins`.
+std::uint8_t ChipAddress7(const chip::ChipInfo& chip, int pins, std::uint32_t memoryAddress = 0) {
+    return static_cast<std::uint8_t>(chip::ControlByte(chip, pins, memoryAddress, false) >> 1);
 }
 
 bus::I2cDevPlaces& Places() {
@@ -163,12 +163,10 @@ Error Job::Open() {
         // bits) would race every transfer: refused before any block is written.
         if (bus::I2cDevAdapter* i2c = Where.I2cDev()) {
             const std::uint32_t block = chip::BlockSize(*R.Chip);
-            for (std::uint32_t at = 0; at < R.Chip->Capacity; at += block) {
-                const auto address = static_cast<std::uint8_t>(
-                    chip::ControlByte(*R.Chip, R.Address, at, false) >> 1);
-                if (std::string held = i2c->Held(address); !held.empty())
+            for (std::uint32_t at = 0; at < R.Chip->Capacity; at += block)
+                if (std::string held = i2c->Held(ChipAddress7(*R.Chip, R.Address, at));
+                    !held.empty())
                     return {Kind::Port, held};
-            }
         }
         MakeChip();
         if (chip::Outcome o = Chip->Recover(); !o.Ok())
@@ -278,7 +276,6 @@ Error Job::Detect() {
     } else {
         r = chip::Detect(Where.Bus());
         found.Cable = Where.Bus().Adapter.Report();
-        found.Reach = chip::ReachText(Where.Bus());
         found.Clock = chip::ReachOf(Where.Bus());
     }
     found.SdaHigh = r.SdaHigh;

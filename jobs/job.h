@@ -79,8 +79,7 @@ struct DetectFound {
     std::string Adapter;
     NativeAdapter Native;     // the same as values
     bus::AdapterReport Cable; // the self-test's report
-    std::string Reach;        // chip::ReachText
-    chip::Reach Clock;        // the same as numbers
+    chip::Reach Clock;        // the clock the cable allows
     bool SdaHigh = false, SclHigh = false;
     std::vector<int> Answering; // chip addresses
     // Addresses a kernel driver holds, which could not be probed: why, for each.

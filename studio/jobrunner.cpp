@@ -83,7 +83,7 @@ std::string CableText(const bus::AdapterReport& cable) {
                                      {cable.Driver, timing});
 }
 
-std::string ReachText(const chip::Reach& reach) {
+std::string ClockText(const chip::Reach& reach) {
     return Tr(QT_TRANSLATE_NOOP("studio::JobRunner", "clock up to %1 Hz writing, %2 Hz reading"),
               {std::to_string(reach.WriteHz), std::to_string(reach.ReadHz)});
 }
@@ -318,7 +318,7 @@ OperationResult Session::Connect() {
         out.Message = Tr(QT_TRANSLATE_NOOP("studio::JobRunner",
                                            "Connected to %1 through %2: the cable is %3 (%4); %5"),
                          {Asked.Port, WiringText(), CableKind(cable), CableText(cable),
-                          ReachText(chip::ReachOf(port.Bus()))});
+                          ClockText(chip::ReachOf(port.Bus()))});
     }
     port.Close();
     return out;
@@ -331,7 +331,7 @@ OperationResult Session::Detect() {
         const bus::AdapterReport& cable = r.Detected->Cable;
         Log(r.Detected->Native.Kind == jobs::PortKind::Serial
                 ? Tr(QT_TRANSLATE_NOOP("studio::JobRunner", "The cable is %1 (%2); %3"),
-                     {CableKind(cable), CableText(cable), ReachText(r.Detected->Clock)})
+                     {CableKind(cable), CableText(cable), ClockText(r.Detected->Clock)})
                 : NativeAdapterText(r.Detected->Native));
         for (const std::string& held : r.Detected->Held)
             Log(held);

@@ -97,7 +97,7 @@ TEST(Reporters, DetectLinesNameABlockChipsPinsAndBlock) {
     o.Action = cli::Command::Detect;
     o.Chip = chip::FindChip("24LC1025");
     jobs::DetectFound found;
-    found.Reach = "reach";
+    found.Clock = {1000, 1000};
     found.SdaHigh = true;
     found.SclHigh = true;
     found.Answering = {0, 4};
